@@ -1,0 +1,72 @@
+// The level editor's program-wide state, owned by the main loop and read or
+// written by every screen, and the routines that all screens share: the key
+// legend, the message bar and the quit confirmation.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/counted_str.h"
+#include "store/table.h"
+
+namespace app {
+
+using platform::CountedStr;
+
+// 49 cells held column by column: cell (c, r), both 1..7, is at
+// (c - 1) * 7 + (r - 1). A cell holds 'A'..'Z', ' ' (empty) or '+' (blank).
+using LayoutGrid = std::array<uint8_t, 49>;
+inline uint8_t& Cell(LayoutGrid& g, int column, int row) {
+  return g[(column - 1) * 7 + (row - 1)];
+}
+inline uint8_t Cell(const LayoutGrid& g, int column, int row) {
+  return g[(column - 1) * 7 + (row - 1)];
+}
+
+// Letter, Border, Filler foreground (0..15), then Letter, Border, Filler
+// background (0..7); choice k (1..6) is index k - 1.
+using ColourSchemeValues = std::array<int16_t, 6>;
+
+struct GridPlacement {
+  int16_t Left = 3, Right = 15, Top = 12, Bottom = 18;
+};
+
+struct EditorState {
+  CountedStr<1> MenuChoice{"C"};
+  char ActionLetter = 'C';
+  CountedStr<2> LevelText{"99"};
+  CountedStr<2> SwapLevelText{"99"};
+  bool QuitRequested = false;
+  int16_t SelectionState = 1;
+  int16_t EditStage = 1;
+  int16_t LegendMode = 1;
+  int16_t LastKey = 0;
+  ColourSchemeValues ColourScheme{14, 11, 2, 0, 0, 0};
+  LayoutGrid EndLayout{};
+  LayoutGrid StartLayout{};
+  GridPlacement Placement;
+  store::Table DescTable;  // the word description table, open for the run
+  int ExitStatus = 0;      // 1 when the program stops because something failed
+};
+
+EditorState& Editor();
+// Puts the state back to its start-up values (the program and tests alike).
+void ResetEditorState();
+
+// Key codes the editor compares.
+enum KeyCode : int {
+  kEnter = 13, kEsc = 27,
+  kF1 = 59, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77,
+  kEnd = 79, kDown = 80, kPgDn = 81,
+};
+
+// Messages on the bar: 1..9 as the editor has always had them, 10 for a
+// Create refused because the grid file already holds 99 levels.
+constexpr int kMessageGridFull = 10;
+
+void DrawKeyLegend();
+void ShowMessage(int n);
+void ConfirmQuit();
+void SetDefaultColours();
+
+}  // namespace app

@@ -1,0 +1,121 @@
+// Files of the current directory, addressed by DOS-style names, with fixed
+// record sizes and DOS result codes: 0 success, 2 file not found, 3 path not
+// found, 4 too many open files, 5 access denied, 100 short read, 101 short
+// write or disk full, 103 file not open, and so on (ResultCodeText).
+//
+// Names follow DOS: when a file of the exact name is missing, an existing file
+// whose name matches it without regard to case is used instead.
+//
+// Tests can make the n-th operation of a kind fail with a chosen code
+// (InjectFileFault); the failing operation then does nothing and returns it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class FileOp {
+  Open,      // FileOpen
+  Create,    // FileCreate, TextFileCreate
+  Seek,      // FileSeek
+  Read,      // FileRead
+  Write,     // FileWrite, TextFileWriteLine
+  Length,    // FileLength
+  Close,     // FileClose, TextFileClose
+  Erase,     // FileErase
+  Rename,    // FileRename
+  Replace,   // ReplaceFile
+};
+
+// An open file of fixed-size records. Closed on destruction if still open.
+class RecFile {
+ public:
+  RecFile() = default;
+  ~RecFile();
+  RecFile(const RecFile&) = delete;
+  RecFile& operator=(const RecFile&) = delete;
+  RecFile(RecFile&& other) noexcept;
+  RecFile& operator=(RecFile&& other) noexcept;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Name() const { return name_; }  // the name as given
+  uint16_t RecordSize() const { return recordSize_; }
+
+ private:
+  friend int FileOpen(RecFile&, const std::string&, uint16_t);
+  friend int FileCreate(RecFile&, const std::string&, uint16_t);
+  friend int FileSeek(RecFile&, int32_t);
+  friend int FileRead(RecFile&, void*);
+  friend int FileWrite(RecFile&, const void*);
+  friend int FileLength(RecFile&, int64_t&);
+  friend int FileEof(RecFile&, bool&);
+  friend int FileClose(RecFile&);
+  int fd_ = -1;
+  uint16_t recordSize_ = 0;
+  std::string name_;
+};
+
+// Opens an existing file for reading and writing.
+int FileOpen(RecFile& f, const std::string& name, uint16_t recordSize);
+// Creates a file, or empties an existing one, for reading and writing.
+int FileCreate(RecFile& f, const std::string& name, uint16_t recordSize);
+// Positions at record n (n * recordSize bytes from the start).
+int FileSeek(RecFile& f, int32_t recordNo);
+// Transfers one record at the current position and advances past it:
+// 0 when a whole record moved, 100 (read) or 101 (write) when it did not.
+int FileRead(RecFile& f, void* record);
+int FileWrite(RecFile& f, const void* record);
+// Length in bytes.
+int FileLength(RecFile& f, int64_t& bytes);
+// Whether the position is at or past the end: no whole record is left.
+int FileEof(RecFile& f, bool& atEnd);
+// Flushes to disk and closes. Closing a closed file gives 103.
+int FileClose(RecFile& f);
+
+int FileErase(const std::string& name);
+int FileRename(const std::string& from, const std::string& to);
+// True when a file of that name can be opened; leaves nothing open.
+bool FileExists(const std::string& name);
+
+// Replaces the whole content of a file at once: writes a temporary file in
+// the same directory, flushes it to disk and renames it over the old one,
+// keeping the old file's permission bits. On any failure the old file is
+// left as it was and the temporary file is removed.
+int ReplaceFile(const std::string& name, const std::vector<uint8_t>& content);
+// Reads a whole file into `content`.
+int ReadWholeFile(const std::string& name, std::vector<uint8_t>& content);
+
+// A text file written line by line, each line ended by CR LF.
+class TextFile {
+ public:
+  TextFile() = default;
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+ private:
+  friend int TextFileCreate(TextFile&, const std::string&);
+  friend int TextFileWriteLine(TextFile&, const std::string&);
+  friend int TextFileClose(TextFile&);
+  int fd_ = -1;
+};
+
+int TextFileCreate(TextFile& f, const std::string& name);  // replaces a file
+int TextFileWriteLine(TextFile& f, const std::string& line);
+int TextFileClose(TextFile& f);
+
+// The text of a result code ("File not found" for 2); empty when it has none.
+std::string ResultCodeText(int code);
+
+// The name actually used for `name`: itself when such a file exists or none
+// matches, else the existing file whose name matches without regard to case.
+std::string ResolveFileName(const std::string& name);
+
+// Fault injection for tests: the n-th operation of kind `op` from now on
+// (1 = the next one) fails with `code`. Several faults may be armed.
+void InjectFileFault(FileOp op, int nth, int code);
+void ClearFileFaults();
+
+}  // namespace platform

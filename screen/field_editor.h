@@ -1,0 +1,52 @@
+// EditField: the one place where typed input is taken. Edits one line in
+// place at (x, y) relative to the window on top, restricted by a one-letter
+// field type, and returns the key that ended the edit:
+//   13 Enter, -13 code 13 with Ctrl held, 0 the field filled up by typing at
+//   its end (text types), an exit key's code, -1 a bad type or a numeric
+//   start value too wide for the field.
+// The exit key decides whether the text is stored (Kit().StoreKeys) or thrown
+// away. Type "M" takes its characters from Kit().FieldMask.
+// Text types: A B D I L M N R S U X as documented in field_editor.cpp;
+// numeric types B (uint8_t), I (int16_t) and R (double) take a number.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/counted_str.h"
+#include "screen/screen_kit.h"
+
+namespace screen {
+
+// A caller's counted-string variable of any capacity.
+struct TextVar {
+  uint8_t* bytes;  // length byte, then `capacity` characters
+  int capacity;
+};
+
+int EditTextField(TextVar text, char type, int x, int y, int width,
+                  int decimals, uint8_t fieldAttr, uint8_t cursorAttr,
+                  const KeySet& exitKeys);
+
+template <std::size_t N>
+int EditField(platform::CountedStr<N>& text, char type, int x, int y,
+              int width, int decimals, uint8_t fieldAttr, uint8_t cursorAttr,
+              const KeySet& exitKeys) {
+  return EditTextField(TextVar{text.Raw(), static_cast<int>(N)}, type, x, y,
+                       width, decimals, fieldAttr, cursorAttr, exitKeys);
+}
+
+// Numeric fields: type must be "B", "I" or "R" respectively, else -1.
+int EditField(uint8_t& value, char type, int x, int y, int width,
+              int decimals, uint8_t fieldAttr, uint8_t cursorAttr,
+              const KeySet& exitKeys);
+int EditField(int16_t& value, char type, int x, int y, int width,
+              int decimals, uint8_t fieldAttr, uint8_t cursorAttr,
+              const KeySet& exitKeys);
+int EditField(double& value, char type, int x, int y, int width,
+              int decimals, uint8_t fieldAttr, uint8_t cursorAttr,
+              const KeySet& exitKeys);
+
+// Sets the six numeric limits to their defaults.
+void ResetFieldLimits();
+
+}  // namespace screen

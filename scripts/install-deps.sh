@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the build and test tools that are missing. Uses apt-get when run as
+# root; otherwise names what is missing and stops.
+set -euo pipefail
+
+need=()
+command -v cmake >/dev/null 2>&1 || need+=(cmake)
+command -v g++ >/dev/null 2>&1 || need+=(g++)
+command -v make >/dev/null 2>&1 || need+=(make)
+command -v tmux >/dev/null 2>&1 || need+=(tmux)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+locale -a 2>/dev/null | grep -qi '^c\.utf-\?8$' || true
+
+if [ ${#need[@]} -eq 0 ]; then
+  exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "missing: ${need[*]}; install them (for example: sudo apt-get install ${need[*]}) and run again" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q "${need[@]}"

@@ -1,0 +1,53 @@
+// Data files: fixed-length records addressed by number, record 0 a header,
+// deleted records chained into a last-in first-out free list.
+//
+// Header (record 0), little-endian:
+//   0  int32  FreeHead    first free record, -1 when none
+//   4  int32  FreeCount   records on the free list
+//   8  int32  RootPage    index files: root page; data files: 0
+//  12  uint16 RecordSize
+//  14  ...    zero
+// A free record holds the number of the next free record in bytes 0..3.
+// The header reaches the disk only at make and close (and at a table
+// operation's end, which flushes it so a crash loses little).
+//
+// Only a file that cannot be made or opened is reported in StoreOk; every
+// other failure stops the program through the fatal report (store/fatal.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+
+namespace store {
+
+constexpr int MaxDataRecSize = 54;
+constexpr int MinRecordSize = 14;
+constexpr int RecordBufferSize = 286;
+
+struct RecordFile {
+  platform::RecFile file;
+  std::string name;  // at most 66 characters
+  int32_t FreeHead = 0;
+  int32_t FreeCount = 0;
+  int32_t RootPage = 0;
+  uint16_t RecordSize = 0;
+  int32_t RecordCount = 0;  // records including the header
+};
+
+void MakeFile(RecordFile& f, const std::string& name, uint16_t recordSize);
+void OpenFile(RecordFile& f, const std::string& name, uint16_t recordSize);
+void CloseFile(RecordFile& f);
+void AddRec(RecordFile& f, int32_t& recordNo, const void* data);
+void DeleteRec(RecordFile& f, int32_t recordNo);
+void GetRec(RecordFile& f, int32_t recordNo, void* buffer);
+void PutRec(RecordFile& f, int32_t recordNo, const void* data);
+
+// Internal operations, shared with the index files.
+void NewRecord(RecordFile& f, int32_t& recordNo);
+void WriteNewHeader(RecordFile& f, uint16_t recordSize);
+void ReadHeader(RecordFile& f);
+void FlushHeader(RecordFile& f);
+
+}  // namespace store

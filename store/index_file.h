@@ -1,0 +1,63 @@
+// Index files: a B-tree of short counted-string keys, each with the number of
+// a record in a data file. The pages are the records of a data file and are
+// read, changed and written back only through the five-slot page stack.
+// Page layout, tree rules and packing are stated in index_file.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/counted_str.h"
+#include "store/data_file.h"
+
+namespace store {
+
+constexpr int MaxKeyLen = 8;
+constexpr int ItemsPerPage = 16;
+constexpr int MinItemsPerPage = 8;
+constexpr int MaxLevels = 5;
+constexpr int PageStackSlots = 5;
+
+using Key = platform::CountedStr<8>;
+using RecordRef = int32_t;
+
+#pragma pack(push, 1)
+struct IndexItem {
+  int32_t RecordRef = 0;
+  int32_t Child = 0;
+  store::Key Key;
+};
+struct Page {  // memory form: every key widened to 8 characters
+  uint8_t ItemCount = 0;
+  int32_t FirstChild = 0;
+  IndexItem Items[ItemsPerPage];  // item i (1-based) is Items[i - 1]
+};
+#pragma pack(pop)
+static_assert(sizeof(IndexItem) == 17 && sizeof(Page) == 277, "page layout");
+
+struct CursorStep {
+  int32_t PageNo = 0;
+  int32_t Item = 0;
+};
+
+struct KeyIndex {
+  RecordFile file;
+  uint8_t KeyLength = 0;
+  int32_t Root = 0;
+  int32_t CursorDepth = 0;
+  CursorStep CursorStack[MaxLevels];
+};
+
+void MakeIndex(KeyIndex& x, const std::string& name, uint8_t keyLength);
+void OpenIndex(KeyIndex& x, const std::string& name, uint8_t keyLength);
+void CloseIndex(KeyIndex& x);
+
+Page& FetchPage(KeyIndex& x, int32_t pageNo);
+Page& AllocPage(KeyIndex& x, int32_t& pageNo);
+void MarkDirty(Page& page);
+void ReleasePage(Page& page);
+
+// Writes every dirty page of x back without giving up its slot.
+void FlushIndexPages(KeyIndex& x);
+
+}  // namespace store

@@ -1,0 +1,84 @@
+// A console for tests: keys go in as a script, cells, tones, video state and
+// the cursor come out, and the clock is set by the test.
+//
+// When the script holds no key and the program polls for one, virtual time
+// passes one second per poll; after an hour of that, or when ReadKey finds no
+// key, ScriptExhausted is thrown so that a test never hangs.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/console.h"
+
+namespace testing_support {
+
+struct ScriptExhausted : std::runtime_error {
+  ScriptExhausted() : std::runtime_error("the key script ran out of keys") {}
+};
+
+struct ToneEvent {
+  enum Kind { Start, Stop, Wait } kind;
+  int value;  // hertz for Start, milliseconds for Wait
+};
+
+class ScriptedConsole : public screen::Console {
+ public:
+  ScriptedConsole();
+
+  // Script building. Keys are delivered in the order given.
+  void Type(std::string_view characters);  // ordinary keys, one per byte
+  void Key(int code);                      // one ordinary code
+  void Extended(int scanCode);             // 0, then the scan code
+  void CtrlKey(int code);                  // a code read with Ctrl held
+  void Idle(int seconds);                  // no key for that many seconds
+  std::size_t KeysLeft() const;
+
+  // Observation.
+  uint8_t Char(int column, int row) const;
+  uint8_t Attr(int column, int row) const;
+  std::string Text(int column, int row, int length) const;
+  std::string Row(int row) const;  // all 80 characters of a row
+  std::vector<int> TonesStarted() const;  // frequencies, in order
+  void ClearTones() { tones.clear(); }
+
+  std::vector<ToneEvent> tones;
+  bool videoOn = true;
+  bool monochrome = false;
+  int cursorColumn = 1, cursorRow = 1;
+  int cursorFirst = 6, cursorLast = 7;
+  platform::ClockReading clock{12, 0, 0, 1, 1, 2026};
+
+  // screen::Console
+  uint8_t* Cells() override { return cells_; }
+  bool IsMonochrome() override { return monochrome; }
+  void SetCursorPos(int column, int row) override;
+  void SetCursorShape(int firstLine, int lastLine) override;
+  void SetVideo(bool on) override { videoOn = on; }
+  bool KeyWaiting() override;
+  uint8_t ReadKey() override;
+  bool CtrlHeld() override { return lastCtrl_; }
+  void StartTone(int hertz) override;
+  void StopTone() override;
+  void Wait(int milliseconds) override;
+  platform::ClockReading Clock() override { return clock; }
+
+  void AdvanceClock(int seconds);
+
+ private:
+  struct Entry {
+    int code;        // -1 for an idle entry
+    bool ctrl;
+    int idleSeconds;
+  };
+  std::deque<Entry> script_;
+  uint8_t cells_[screen::kScreenBytes];
+  bool lastCtrl_ = false;
+  int emptyPolls_ = 0;
+};
+
+}  // namespace testing_support
