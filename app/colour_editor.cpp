@@ -11,7 +11,6 @@ namespace app {
 
 namespace {
 
-constexpr int kColourHelpWindow = 5;
 constexpr uint8_t kMarker = 18;               // up-down arrow
 constexpr uint8_t kMarkerActiveAttr = 14 + 128;  // blinking yellow on black
 constexpr uint8_t kMarkerIdleAttr = 11;          // light cyan on black
