@@ -1,6 +1,8 @@
 #include "app/editor_state.h"
 
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "screen/field_editor.h"
 #include "screen/screen_kit.h"

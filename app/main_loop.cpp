@@ -1,0 +1,188 @@
+#include "app/main_loop.h"
+
+#include <string_view>
+
+#include "app/colour_editor.h"
+#include "app/description_editor.h"
+#include "app/editor_state.h"
+#include "app/layout_editor.h"
+#include "app/level_delete.h"
+#include "app/level_files.h"
+#include "app/level_select.h"
+#include "app/level_swap.h"
+#include "app/screen_texts.h"
+#include "screen/field_editor.h"
+#include "screen/screen_kit.h"
+#include "screen/screen_text.h"
+#include "store/store_state.h"
+#include "store/table.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kMaxLevels = 99;
+
+// Runs on a fatal store error, before the program stops, so that the
+// description files are left closed.
+void CloseDescriptionTable() { store::TAClose(Editor().DescTable); }
+
+void OpenDescriptionTable() {
+  store::TAOpen(Editor().DescTable, "TSDESC.DAT", 54, "TSDESC.IDX", 8);
+  if (!store::Store().StoreOk)
+    store::TACreate(Editor().DescTable, "TSDESC.DAT", 54, "TSDESC.IDX", 8);
+}
+
+// Main menu and level number entry until an action is ready (state 3) or a
+// quit was asked for.
+void SelectLevel() {
+  EditorState& e = Editor();
+  e.SelectionState = 1;
+  while (e.SelectionState != 3 && !e.QuitRequested) {
+    if (e.SelectionState == 1) {
+      e.LegendMode = 1;
+      DrawKeyLegend();
+      MainMenu();
+      e.SelectionState = e.MenuChoice == "C" ? 3 : 2;
+      continue;
+    }
+    e.LegendMode = 2;
+    DrawKeyLegend();
+    EnterLevelNumber(32, 3);
+    e.SelectionState = e.LastKey == kPgUp ? 1 : 3;
+    if (e.MenuChoice == "S" && !e.QuitRequested && e.LastKey != kPgUp) {
+      e.SwapLevelText = e.LevelText;
+      EnterLevelNumber(39, 3);
+      if (e.LastKey == kPgUp) {
+        e.SelectionState = 1;
+      } else if (e.SwapLevelText == e.LevelText) {
+        ShowMessage(8);
+        e.SelectionState = 2;
+      } else {
+        e.SelectionState = 3;
+      }
+    }
+  }
+}
+
+// The new level's number for Create, shown where the level number stands.
+// Returns false, after saying so, when the grid file has no room left.
+bool NumberNewLevel() {
+  const int levels = GridLevelCount();
+  if (levels >= kMaxLevels) {
+    ShowMessage(kMessageGridFull);
+    return false;
+  }
+  // Right-aligned in two places: a single digit gets a leading space.
+  const int n = levels + 1;
+  const char text[2] = {n < 10 ? ' ' : static_cast<char>('0' + n / 10),
+                        static_cast<char>('0' + n % 10)};
+  Editor().LevelText = std::string_view(text, 2);
+  screen::WriteInWindow(Editor().LevelText.View(), 32, 3, 14);
+  return true;
+}
+
+}  // namespace
+
+int RunEditor() {
+  ResetEditorState();
+  screen::ScreenKitInit();
+  store::StoreStartUp();
+  screen::ClrScr();
+  screen::ResetFieldLimits();
+  screen::SetCursorShape(8, 0);
+  BuildAllScreenTexts();
+  Editor().LegendMode = 1;
+  store::Store().FatalHook = CloseDescriptionTable;
+
+  OpenDescriptionTable();
+  if (!store::Store().StoreOk) {
+    ShowMessage(9);
+    // The program stops here without its shut-down; only the text items are
+    // given back, which nobody sees.
+    screen::ReleaseScreenText();
+    return 1;
+  }
+
+  RunMainLoop();
+
+  store::TAClose(Editor().DescTable);
+  screen::SetCursorShape(6, 7);
+  screen::ScreenKitShutDown();
+  screen::TextBackground(0);
+  screen::ClrScr();
+  return Editor().ExitStatus;
+}
+
+void RunMainLoop() {
+  EditorState& e = Editor();
+  screen::Kit().SoundSwitch = "Y";
+  e.MenuChoice = "C";
+  screen::DefineWindow(kMainScreenWindow, 1, 1, 80, 25, 0, 3, 31);
+  e.QuitRequested = false;
+  screen::OpenWindow(kMainScreenWindow);
+  SetDefaultColours();
+
+  while (!e.QuitRequested) {
+    SelectLevel();
+    bool ready = !e.QuitRequested;
+    if (ready && e.MenuChoice == "C") ready = NumberNewLevel();
+    if (ready) {
+      switch (e.ActionLetter) {
+        case 'S': SwapLevels(); break;
+        case 'D': DeleteLevel(); break;
+        case 'C':
+        case 'M': RunLevelLoop(); break;
+        default: break;
+      }
+    }
+    e.MenuChoice = "F";
+  }
+  screen::CloseWindow();
+}
+
+void RunLevelLoop() {
+  EditorState& e = Editor();
+  if (e.ActionLetter == 'M')
+    LoadLevel();
+  else
+    ClearLayouts();
+
+  e.EditStage = 1;
+  while (!e.QuitRequested && e.EditStage != 5) {
+    switch (e.EditStage) {
+      case 1:
+        e.LegendMode = 3;
+        DrawKeyLegend();
+        EditColourScheme();
+        break;
+      case 2:
+        e.Placement = {3, 15, 12, 18};
+        e.LegendMode = 4;
+        DrawKeyLegend();
+        EditLayout(e.EndLayout, e.StartLayout);
+        break;
+      case 3:
+        e.Placement.Left = 20;
+        e.Placement.Right = 32;
+        e.LegendMode = 5;
+        DrawKeyLegend();
+        EditLayout(e.StartLayout, e.EndLayout);
+        break;
+      case 4: {
+        e.LegendMode = 6;
+        DrawKeyLegend();
+        WordList words;
+        ExtractWords(e.EndLayout, words);
+        EditDescriptions(words);
+        break;
+      }
+      default:
+        // Only the editors move the stage, and only within 1..5.
+        return;
+    }
+  }
+  if (!e.QuitRequested) SaveLevel();
+}
+
+}  // namespace app
