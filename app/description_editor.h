@@ -1,6 +1,12 @@
 // Stage 4 of the level loop: the words of the END layout and their
 // descriptions of up to nine lines, kept in the description table.
+//
+// Table keys are the word followed by the line digit "1".."9" (CAT3 is line
+// 3 of CAT); one record per non-empty line. A key of a longer word (CATS1)
+// never counts as a line of CAT. Lines reach the table only on Enter.
 #pragma once
+
+#include <cstdint>
 
 #include "app/editor_state.h"
 
@@ -11,8 +17,13 @@ struct WordList {
   int Count = 0;
 };
 
+// The description table's record and key sizes, as start-up opens it.
+constexpr uint16_t kDescRecordSize = 54;
+constexpr uint8_t kDescKeyLength = 8;
+
 // Runs of two or more letters, across (top row first) then down.
 void ExtractWords(const LayoutGrid& endLayout, WordList& list);
+// Words last first; EditStage becomes 5, or EditStage - 1 on PgUp.
 void EditDescriptions(const WordList& list);
 
 }  // namespace app
