@@ -68,9 +68,11 @@ void DrawMarker(int k, uint8_t attr) {
 void StepValue(int k, int delta) {
   int16_t& value = Editor().ColourScheme[k - 1];
   const int16_t top = k <= 3 ? 15 : 7;
+  // Only the direction of the step wraps, so that a value above its range
+  // read from a file goes down one step at a time.
   value = static_cast<int16_t>(value + delta);
-  if (value > top) value = 0;
-  if (value < 0) value = top;
+  if (delta > 0 && value > top) value = 0;
+  if (delta < 0 && value < 0) value = top;
 }
 
 }  // namespace
