@@ -13,7 +13,6 @@
 #include "app/screen_texts.h"
 #include "screen/field_editor.h"
 #include "screen/screen_kit.h"
-#include "screen/screen_text.h"
 #include "store/store_state.h"
 #include "store/table.h"
 
@@ -97,10 +96,8 @@ int RunEditor() {
 
   OpenDescriptionTable();
   if (!store::Store().StoreOk) {
+    // Without its table the editor cannot work: stop at once, no shut-down.
     ShowMessage(9);
-    // The program stops here without its shut-down; only the text items are
-    // given back, which nobody sees.
-    screen::ReleaseScreenText();
     return 1;
   }
 
