@@ -1,0 +1,270 @@
+#include "screen/field_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/scripted_console.h"
+
+namespace {
+
+using platform::CountedStr;
+using testing_support::ScriptedConsole;
+using testing_support::ScriptExhausted;
+
+constexpr uint8_t kField = 0x1F;
+constexpr uint8_t kCursor = 0x70;
+constexpr int kErrorHz = 800;
+
+class FieldEditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    screen::SetConsole(&con);
+    screen::ScreenKitInit();
+  }
+  void TearDown() override { screen::ScreenKitShutDown(); }
+
+  int Edit(CountedStr<80>& text, char type, int width,
+           const screen::KeySet& exits = screen::Keys({27})) {
+    return screen::EditField(text, type, 10, 5, width, 0, kField, kCursor, exits);
+  }
+  int ErrorTones() const {
+    int n = 0;
+    for (int hz : con.TonesStarted()) n += hz == kErrorHz;
+    return n;
+  }
+
+  ScriptedConsole con;
+};
+
+// One scripted edit: start text, keys, and what the field must return, hold
+// and have sounded.
+struct EditCase {
+  const char* name;
+  char type;
+  int width;
+  const char* start;
+  std::function<void(ScriptedConsole&)> keys;
+  int result;
+  const char* stored;
+  int errorTones;
+};
+
+TEST_F(FieldEditorTest, KeysEditAndExitAsTable) {
+  const int kRight = 77, kLeft = 75, kHome = 71, kEnd = 79, kIns = 82, kDel = 83;
+  const EditCase cases[] = {
+      {"TypingOverwritesFromStart", 'X', 10, "hello",
+       [](auto& c) { c.Type("J"); c.Key(13); }, 13, "Jello", 0},
+      {"UpperTypeRaisesLetters", 'U', 10, "", [](auto& c) { c.Type("ab"); c.Key(13); }, 13, "AB", 0},
+      {"LowerTypeLowersLetters", 'L', 10, "", [](auto& c) { c.Type("AB"); c.Key(13); }, 13, "ab", 0},
+      {"DigitTypeRefusesSpace", 'N', 10, "", [](auto& c) { c.Type("1 2"); c.Key(13); }, 13, "12", 1},
+      {"DateTypeTakesSlashes", 'D', 10, "", [](auto& c) { c.Type("1/2x"); c.Key(13); }, 13, "1/2", 1},
+      {"LetterTypeRefusesDigit", 'A', 10, "", [](auto& c) { c.Type("a1b"); c.Key(13); }, 13, "ab", 1},
+      {"TildeRefusedInS", 'S', 10, "", [](auto& c) { c.Type("a~"); c.Key(13); }, 13, "a", 1},
+      {"AppendFillingFieldExitsWithZero", 'X', 3, "ab",
+       [kEnd](auto& c) { c.Extended(kEnd); c.Type("c"); }, 0, "abc", 0},
+      {"OverwriteFillingFieldWaitsForExit", 'X', 3, "abc",
+       [](auto& c) { c.Type("xyz"); c.Key(13); }, 13, "xyz", 0},
+      {"EndOnFullFieldGoesToLastCharacter", 'X', 3, "abc",
+       [kEnd](auto& c) { c.Extended(kEnd); c.Type("Z"); c.Key(13); }, 13, "abZ", 0},
+      {"RightCannotPassLastCell", 'X', 3, "abc",
+       [kRight](auto& c) { for (int i = 0; i < 3; ++i) c.Extended(kRight); c.Key(13); }, 13, "abc", 1},
+      {"LeftAtStartAndHomeAtStartTone", 'X', 5, "ab",
+       [kLeft, kHome](auto& c) { c.Extended(kLeft); c.Extended(kHome); c.Key(13); }, 13, "ab", 2},
+      {"HomeReturnsToFirstCell", 'X', 5, "ab",
+       [kRight, kHome](auto& c) { c.Extended(kRight); c.Extended(kHome); c.Type("Q"); c.Key(13); },
+       13, "Qb", 0},
+      {"BackspaceAtStartTones", 'X', 5, "ab", [](auto& c) { c.Key(8); c.Key(13); }, 13, "ab", 1},
+      {"BackspaceRemovesBeforeCursor", 'X', 5, "abc",
+       [kEnd](auto& c) { c.Extended(kEnd); c.Key(8); c.Key(127); c.Key(13); }, 13, "a", 0},
+      {"DelAfterLastCharacterIsSilent", 'X', 5, "ab",
+       [kEnd, kDel](auto& c) { c.Extended(kEnd); c.Extended(kDel); c.Key(13); }, 13, "ab", 0},
+      {"DelOnEmptyTextTones", 'X', 5, "", [](auto& c) { c.Key(7); c.Key(13); }, 13, "", 1},
+      {"DelRemovesUnderCursor", 'X', 5, "abc",
+       [kRight, kDel](auto& c) { c.Extended(kRight); c.Extended(kDel); c.Key(13); }, 13, "ac", 0},
+      {"InsertModeInserts", 'X', 5, "ac",
+       [kRight, kIns](auto& c) { c.Extended(kIns); c.Extended(kRight); c.Type("b"); c.Key(13); },
+       13, "abc", 0},
+      {"InsertIntoFullFieldTones", 'X', 3, "abc",
+       [kIns](auto& c) { c.Extended(kIns); c.Type("z"); c.Key(13); }, 13, "abc", 1},
+      {"CtrlEAtStartEmptiesText", 'X', 5, "abc", [](auto& c) { c.Key(5); c.Key(13); }, 13, "", 0},
+      {"CtrlEKeepsTextBeforeCursor", 'X', 5, "abc",
+       [](auto& c) { c.Key(4); c.Key(5); c.Key(13); }, 13, "a", 0},
+      {"CtrlXEmptiesAndHomes", 'X', 5, "abc",
+       [](auto& c) { c.Key(4); c.Key(24); c.Type("z"); c.Key(13); }, 13, "z", 0},
+      {"CaseCommandsInA", 'A', 10, "aB", [](auto& c) { c.Key(21); c.Key(13); }, 13, "AB", 0},
+      {"LowerCaseInS", 'S', 10, "aB1", [](auto& c) { c.Key(12); c.Key(13); }, 13, "ab1", 0},
+      {"CaseCommandOutsideAandSTones", 'X', 10, "aB", [](auto& c) { c.Key(21); c.Key(13); }, 13, "aB", 1},
+      {"WordRightLandsOnNextWord", 'X', 20, "ab  cd",
+       [](auto& c) { c.Key(6); c.Type("X"); c.Key(13); }, 13, "ab  Xd", 0},
+      {"WordRightWithoutNextWordLandsOnLast", 'X', 20, "abc",
+       [](auto& c) { c.Extended(116); c.Type("X"); c.Key(13); }, 13, "abX", 0},
+      {"WordLeftLandsOnWordBefore", 'X', 20, "ab cd ef",
+       [kEnd](auto& c) { c.Extended(kEnd); c.Extended(115); c.Extended(115); c.Type("X"); c.Key(13); },
+       13, "ab Xd ef", 0},
+      {"ExitKeyNotInStoreKeysAbandons", 'X', 5, "ab",
+       [](auto& c) { c.Type("zz"); c.Key(27); }, 27, "ab", 0},
+      {"ExtendedExitKeyReturnsScanCode", 'X', 5, "ab",
+       [](auto& c) { c.Extended(60); c.Extended(59); }, 59, "ab", 1},
+      {"UnknownExtendedKeyTones", 'X', 5, "ab",
+       [](auto& c) { c.Extended(200); c.Key(13); }, 13, "ab", 1},
+      {"CtrlEnterIsOrdinaryCandidate", 'X', 5, "ab", [](auto& c) { c.Key(10); c.Key(13); }, 13, "ab", 1},
+      {"TabRefusedUnlessExitKey", 'X', 5, "ab", [](auto& c) { c.Key(9); c.Key(13); }, 13, "ab", 1},
+      {"ControlExitCandidateTones", 'X', 5, "ab", [](auto& c) { c.Key(17); c.Key(13); }, 13, "ab", 1},
+      {"OtherControlCodeTones", 'X', 5, "ab", [](auto& c) { c.Key(31); c.Key(13); }, 13, "ab", 1},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen::ScreenKitInit();
+    con.ClearTones();
+    CountedStr<80> text(c.start);
+    c.keys(con);
+    EXPECT_EQ(Edit(text, c.type, c.width, screen::Keys({27, 59})), c.result);
+    EXPECT_EQ(text.Str(), c.stored);
+    EXPECT_EQ(ErrorTones(), c.errorTones);
+    EXPECT_EQ(con.KeysLeft(), 0u);
+  }
+}
+
+TEST_F(FieldEditorTest, MaskFieldWidthOneStoresOnEnterKeepsOnEsc) {
+  screen::Kit().FieldMask = screen::Keys({'N', 'Y', 'n', 'y'});
+  CountedStr<1> reply("N");
+  con.Type("y");
+  con.Key(13);
+  EXPECT_EQ(screen::EditField(reply, 'M', 15, 2, 1, 0, 14, 142, screen::Keys({27})), 13);
+  EXPECT_EQ(reply, "y");
+
+  reply = "N";
+  con.Type("qy");  // q is not in the mask
+  con.Key(27);
+  EXPECT_EQ(screen::EditField(reply, 'M', 15, 2, 1, 0, 14, 142, screen::Keys({27})), 27);
+  EXPECT_EQ(reply, "N");
+  EXPECT_EQ(con.Char(15, 2), 'N');  // start text shown again
+  EXPECT_EQ(ErrorTones(), 1);
+}
+
+TEST_F(FieldEditorTest, MaskFieldFillsUpAndExitsWithZero) {
+  screen::Kit().FieldMask.reset();
+  for (char c = '0'; c <= '9'; ++c) screen::Kit().FieldMask.set(static_cast<unsigned char>(c));
+  CountedStr<2> level;
+  con.Type("12");
+  EXPECT_EQ(screen::EditField(level, 'M', 1, 1, 2, 0, 7, 112, screen::Keys({27})), 0);
+  EXPECT_EQ(level, "12");
+}
+
+TEST_F(FieldEditorTest, StoreKeysDecideWhetherAnExitStores) {
+  screen::Kit().StoreKeys = screen::Keys({72, 81});
+  CountedStr<80> text("ab");
+  con.Type("x");
+  con.Extended(81);
+  EXPECT_EQ(Edit(text, 'S', 40, screen::Keys({27, 72, 81})), 81);
+  EXPECT_EQ(text, "xb");
+
+  // Enter abandons when 13 is an exit key and not a store key.
+  con.Type("q");
+  con.Key(13);
+  EXPECT_EQ(Edit(text, 'S', 40, screen::Keys({13, 27})), 13);
+  EXPECT_EQ(text, "xb");
+}
+
+TEST_F(FieldEditorTest, AutomaticExitAbandonsWhenLastCharacterIsNonStoringExitKey) {
+  CountedStr<80> text;
+  con.Type("a;");  // ';' is code 59, an exit key here
+  EXPECT_EQ(Edit(text, 'X', 2, screen::Keys({59})), 0);
+  EXPECT_EQ(text, "");
+}
+
+TEST_F(FieldEditorTest, CtrlMReturnsMinusThirteenAndRestoresStartText) {
+  screen::Kit().StoreKeys = screen::Keys({13});
+  CountedStr<80> text("abc");
+  con.Type("xy");
+  con.CtrlKey(13);
+  EXPECT_EQ(Edit(text, 'X', 6), -13);
+  EXPECT_EQ(text, "abc");
+  EXPECT_EQ(con.Text(10, 5, 6), "abc   ");
+}
+
+TEST_F(FieldEditorTest, DisplayPadsWithUnderscoresWhileEditingAndSpacesAfter) {
+  screen::DefineWindow(2, 30, 10, 50, 13, 4, 1, 79);
+  screen::OpenWindow(2);
+  CountedStr<80> text("ab");
+  con.Key(4);
+  // The script runs out mid-edit, leaving the field as drawn while editing.
+  EXPECT_THROW(Edit(text, 'X', 5), ScriptExhausted);
+  EXPECT_EQ(con.Text(40, 15, 5), "ab___");  // (10,5) from corner (30,10)
+  EXPECT_EQ(con.Attr(41, 15), kCursor);
+  EXPECT_EQ(con.Attr(40, 15), kField);
+  EXPECT_EQ(con.Attr(42, 15), kField);
+
+  con.Key(13);
+  EXPECT_EQ(Edit(text, 'X', 5), 13);
+  EXPECT_EQ(con.Text(40, 15, 5), "ab   ");
+  for (int c = 40; c < 45; ++c) EXPECT_EQ(con.Attr(c, 15), kField);
+}
+
+TEST_F(FieldEditorTest, InsertModeAndKeyClickCarryOverToNextField) {
+  CountedStr<80> first("a");
+  con.Extended(82);
+  con.Key(2);  // key click on
+  con.Key(13);
+  Edit(first, 'X', 5);
+  EXPECT_TRUE(screen::Kit().InsertMode);
+  EXPECT_TRUE(screen::Kit().KeyClick);
+
+  con.ClearTones();
+  CountedStr<80> second("bc");
+  con.Type("a");
+  con.Key(13);
+  Edit(second, 'X', 5);
+  EXPECT_EQ(second, "abc");
+  EXPECT_EQ(con.TonesStarted(), (std::vector<int>{2000, 2000}));
+  EXPECT_EQ(con.tones[1].value, 5);
+}
+
+TEST_F(FieldEditorTest, BadTypeReturnsMinusOneAndDrawsNothing) {
+  CountedStr<80> text("ab");
+  for (char type : {'Z', 'a', 'B', 'I', 'R'}) {
+    EXPECT_EQ(Edit(text, type, 5), -1) << type;
+  }
+  EXPECT_EQ(con.Text(10, 5, 5), "     ");
+  EXPECT_EQ(text, "ab");
+}
+
+TEST_F(FieldEditorTest, IdleBlanksDisplayAndWakingKeyIsDiscarded) {
+  CountedStr<80> text("ab");
+  con.Idle(301);
+  EXPECT_THROW(Edit(text, 'X', 5), ScriptExhausted);
+  EXPECT_FALSE(con.videoOn);
+
+  con.videoOn = true;
+  con.Idle(301);
+  con.Type("z");
+  con.Idle(1);
+  con.Key(13);
+  EXPECT_EQ(Edit(text, 'X', 5), 13);
+  EXPECT_TRUE(con.videoOn);
+  EXPECT_EQ(text, "ab");
+}
+
+TEST_F(FieldEditorTest, BlankingStartsAtExactlyTheDelayAlsoAcrossTheHour) {
+  struct Case {
+    int minute, idle;
+    const char* stored;  // the typed z survives only while the display is on
+  } cases[] = {{10, 299, "z"}, {10, 300, ""}, {58, 299, "z"}, {58, 300, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.minute << " " << c.idle);
+    con.clock = {12, c.minute, 0, 1, 1, 2026};
+    CountedStr<80> text;
+    con.Idle(c.idle);
+    con.Type("z");
+    con.Idle(1);
+    con.Key(13);
+    EXPECT_EQ(Edit(text, 'X', 5), 13);
+    EXPECT_EQ(text.Str(), c.stored);
+    EXPECT_TRUE(con.videoOn);
+  }
+}
+
+}  // namespace
