@@ -1,0 +1,59 @@
+// Terminal input bytes to PC key codes. Pure code: bytes go in one at a time,
+// key codes come out, and no clock or file is touched, so the caller decides
+// when a pending escape has waited long enough (KeyDecoderTimeout).
+//
+// Output: an ordinary key is its code page 437 code; an extended key is two
+// codes, 0 and then its scan code. Keys come out in the order typed.
+//
+// What is decoded: the cursor, page and function keys of xterm, VT220, rxvt,
+// tmux/screen and the Linux console in their CSI, SS3 and CSI ~ forms, with
+// xterm modifier parameters (;2 Shift, ;3 Alt, ;5 Ctrl ...) and rxvt's
+// $ ^ @ endings; Esc + key as Alt+key; typed UTF-8 as code page 437 (other
+// characters are dropped); the kitty (CSI code;mods u) and modifyOtherKeys
+// (CSI 27;mods;code ~) reports, which alone can say that Ctrl was held with
+// code 13. The terminal's Backspace (127) is PC Backspace 8, its Ctrl+H (8)
+// is PC Ctrl+Backspace 127, and a NUL (Ctrl+Space, Ctrl+2) is extended 3.
+// Sequences that name no key, and replies the program never asked for, are
+// dropped whole.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+namespace platform {
+
+struct DecodedKey {
+  uint8_t code = 0;
+  bool ctrl = false;  // set only for code 13 read with Ctrl held
+};
+
+// rxvt numbers its shifted function keys differently from everyone else.
+enum class KeyFlavour { Standard, Rxvt };
+
+KeyFlavour KeyFlavourForTerm(const char* term);  // term may be null
+
+struct KeyDecoder {
+  enum class State { Ground, Escape, Csi, Ss3, LinuxFn, Utf8 };
+  static constexpr int kMaxParams = 4;
+
+  KeyFlavour flavour = KeyFlavour::Standard;
+  State state = State::Ground;
+  int params[kMaxParams] = {};
+  int paramCount = 0;   // parameters begun so far
+  bool inSubParam = false;
+  bool odd = false;     // a private marker or intermediate: not a key
+  char32_t utf8Char = 0;
+  int utf8Left = 0;
+  int utf8Length = 0;
+};
+
+void FeedKeyByte(KeyDecoder& d, uint8_t byte, std::deque<DecodedKey>& out);
+
+// Whether bytes are held that may still grow into a longer sequence.
+bool KeyDecoderPending(const KeyDecoder& d);
+
+// No byte followed in time: what is held counts as it stands. A lone Esc
+// is 27, Esc [ and Esc O are Alt+[ and Alt+O; a partial sequence is dropped.
+void KeyDecoderTimeout(KeyDecoder& d, std::deque<DecodedKey>& out);
+
+}  // namespace platform
