@@ -1,0 +1,153 @@
+#include "platform/renderer.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "platform/cp437.h"
+
+namespace platform {
+
+namespace {
+
+// PC colour order is blue-green-red in its low bits, ANSI red-green-blue.
+constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr Rgb kVga[16] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+bool Contains(const char* s, const char* part) { return std::strstr(s, part) != nullptr; }
+
+bool EndsWith(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+// Terminal types known to show no colour.
+bool IsColourless(const char* term) {
+  if (term == nullptr || *term == '\0') return true;
+  std::string_view t(term);
+  if (t == "dumb" || t == "unknown") return true;
+  if (t.size() >= 3 && t[0] == 'v' && t[1] == 't' && t[2] >= '0' && t[2] <= '9') return true;
+  return EndsWith(t, "-m") || Contains(term, "-mono");
+}
+
+void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+void AppendRgb(std::string& out, const char* which, Rgb c) {
+  out += which;
+  out += ";2;";
+  AppendNumber(out, c.r);
+  out += ';';
+  AppendNumber(out, c.g);
+  out += ';';
+  AppendNumber(out, c.b);
+}
+
+void AppendMoveTo(std::string& out, int column, int row) {
+  out += "\x1b[";
+  AppendNumber(out, row);
+  if (column != 1) {
+    out += ';';
+    AppendNumber(out, column);
+  }
+  out += 'H';
+}
+
+}  // namespace
+
+ColourMode ColourModeFor(const char* term, const char* colorterm, const char* noColor) {
+  if (noColor != nullptr && *noColor != '\0') return ColourMode::Monochrome;
+  if (IsColourless(term)) return ColourMode::Monochrome;
+  if (colorterm != nullptr &&
+      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+    return ColourMode::TrueColour;
+  if (std::strcmp(term, "linux") == 0) return ColourMode::Ansi16Bold;
+  return ColourMode::Ansi16;
+}
+
+int AnsiColour(int pcColour) { return kAnsi[pcColour & 7]; }
+
+Rgb VgaColour(int pcColour) { return kVga[pcColour & 15]; }
+
+std::string AttributeSgr(uint8_t attribute, ColourMode mode) {
+  int fg = attribute & 15;
+  int bg = (attribute >> 4) & 7;
+  bool blink = (attribute & 128) != 0;
+  std::string out = "\x1b[0";
+  switch (mode) {
+    case ColourMode::Ansi16:
+      out += ';';
+      AppendNumber(out, (fg < 8 ? 30 : 90) + AnsiColour(fg));
+      out += ';';
+      AppendNumber(out, 40 + AnsiColour(bg));
+      break;
+    case ColourMode::Ansi16Bold:
+      if (fg >= 8) out += ";1";
+      out += ';';
+      AppendNumber(out, 30 + AnsiColour(fg));
+      out += ';';
+      AppendNumber(out, 40 + AnsiColour(bg));
+      break;
+    case ColourMode::TrueColour:
+      AppendRgb(out, ";38", VgaColour(fg));
+      AppendRgb(out, ";48", VgaColour(bg));
+      break;
+    case ColourMode::Monochrome:
+      if (fg >= 8) out += ";1";
+      if (bg != 0) out += ";7";
+      break;
+  }
+  if (blink) out += ";5";
+  out += 'm';
+  return out;
+}
+
+std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mode) {
+  std::string out;
+  if (previous == nullptr) out += "\x1b[0m\x1b[2J";
+
+  std::string lastSgr;            // empty: the terminal's rendition is unknown
+  int atColumn = 0, atRow = 0;    // terminal cursor; 0 when unknown
+  bool drewAny = false;
+  for (int row = 1; row <= screen::kScreenRows; ++row) {
+    for (int column = 1; column <= screen::kScreenCols; ++column) {
+      int at = (row - 1) * screen::kScreenCols * 2 + (column - 1) * 2;
+      uint8_t ch = next.cells[at], attr = next.cells[at + 1];
+      if (previous != nullptr && previous->cells[at] == ch && previous->cells[at + 1] == attr)
+        continue;
+      if (atRow == row && atColumn != 0 && column > atColumn) {
+        out += "\x1b[";
+        if (column - atColumn > 1) AppendNumber(out, column - atColumn);
+        out += 'C';
+      } else if (atRow != row || atColumn != column) {
+        AppendMoveTo(out, column, row);
+      }
+      std::string sgr = AttributeSgr(attr, mode);
+      if (sgr != lastSgr) {
+        out += sgr;
+        lastSgr = std::move(sgr);
+      }
+      out += Cp437Glyph(ch);
+      drewAny = true;
+      // Without automatic wrap the cursor stays on the last column.
+      atRow = row;
+      atColumn = column < screen::kScreenCols ? column + 1 : 0;
+    }
+  }
+
+  bool wasVisible = previous != nullptr ? previous->cursorVisible : !next.cursorVisible;
+  if (next.cursorVisible) {
+    bool moved = previous == nullptr || previous->cursorColumn != next.cursorColumn ||
+                 previous->cursorRow != next.cursorRow;
+    if (drewAny || moved || !wasVisible) AppendMoveTo(out, next.cursorColumn, next.cursorRow);
+    if (!wasVisible) out += "\x1b[?25h";
+  } else if (wasVisible) {
+    out += "\x1b[?25l";
+  }
+  return out;
+}
+
+}  // namespace platform

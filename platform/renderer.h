@@ -1,0 +1,55 @@
+// Cell buffer to terminal bytes. RenderFrame compares the frame the terminal
+// shows with the next one and returns the bytes that make the difference:
+// changed cells only, a cursor move only where the next changed cell is not
+// where the terminal cursor already stands, a colour change only where the
+// attribute's colours differ from the last ones sent. The caller writes the
+// result in one write.
+//
+// The terminal must have automatic wrap switched off, so that writing the
+// last column never scrolls; cells are drawn from the top left corner.
+// Characters are code page 437, drawn as their Unicode glyphs in UTF-8: no
+// byte of a cell ever reaches the terminal as it is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "screen/console.h"
+
+namespace platform {
+
+// How attributes are shown.
+enum class ColourMode {
+  Ansi16,      // the 16 ANSI colours, bright foregrounds as 90..97
+  Ansi16Bold,  // the same with bright foregrounds as bold (Linux console)
+  TrueColour,  // the exact VGA palette as 24-bit colours
+  Monochrome,  // bright as bold, blink as blink, a non-black background as reverse
+};
+
+// From the environment's TERM, COLORTERM and NO_COLOR (each may be null).
+ColourMode ColourModeFor(const char* term, const char* colorterm, const char* noColor);
+
+int AnsiColour(int pcColour);  // PC colour 0..7 to ANSI colour 0..7
+
+struct Rgb {
+  uint8_t r, g, b;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+Rgb VgaColour(int pcColour);  // PC colour 0..15
+
+// The select-graphic-rendition sequence for an attribute; it resets every
+// rendition first, so it stands alone.
+std::string AttributeSgr(uint8_t attribute, ColourMode mode);
+
+struct Frame {
+  uint8_t cells[screen::kScreenBytes];  // laid out as screen/console.h says
+  int cursorColumn = 1, cursorRow = 1;
+  bool cursorVisible = true;
+};
+
+// `previous` null: the terminal's content is unknown; the screen is cleared
+// and drawn in full, and the cursor's visibility sent. An unchanged frame
+// gives no bytes.
+std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mode);
+
+}  // namespace platform

@@ -1,0 +1,335 @@
+#include "platform/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+
+#include "platform/cp437.h"
+
+namespace {
+
+using platform::ColourMode;
+using platform::Frame;
+
+Frame BlankFrame(uint8_t attr = 0x07) {
+  Frame f;
+  for (int i = 0; i < screen::kScreenBytes; i += 2) {
+    f.cells[i] = ' ';
+    f.cells[i + 1] = attr;
+  }
+  f.cursorVisible = false;
+  return f;
+}
+
+void Put(Frame& f, int column, int row, uint8_t ch, uint8_t attr) {
+  int at = (row - 1) * 160 + (column - 1) * 2;
+  f.cells[at] = ch;
+  f.cells[at + 1] = attr;
+}
+
+// Decodes one UTF-8 character at s[i]; -1 when it is not valid UTF-8.
+long DecodeUtf8(const std::string& s, std::size_t& i) {
+  unsigned char b = s[i];
+  int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return -1;
+  long c = len == 1 ? b : b & (0x7F >> len);
+  for (int k = 1; k < len; ++k) {
+    unsigned char cb = s[i + k];
+    if ((cb & 0xC0) != 0x80) return -1;
+    c = (c << 6) | (cb & 0x3F);
+  }
+  i += len;
+  return c;
+}
+
+// A small terminal that understands exactly what the renderer may send:
+// cursor position, cursor forward, rendition, clear screen, cursor on/off,
+// and UTF-8 text without automatic wrap. Anything else fails the test.
+struct Terminal {
+  char32_t glyph[25][80];
+  std::string sgr[25][80];
+  int column = 1, row = 1;
+  std::string rendition = "\x1b[0m";
+  bool cursorVisible = true;
+
+  Terminal() { Clear(); }
+  void Clear() {
+    for (auto& r : glyph)
+      for (auto& c : r) c = U'?';  // unknown content until drawn
+    for (auto& r : sgr)
+      for (auto& s : r) s = "?";
+  }
+
+  void Feed(const std::string& bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      unsigned char b = bytes[i];
+      if (b == 0x1B) {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[') << "only CSI sequences are expected";
+        std::size_t start = i;
+        i += 2;
+        bool priv = i < bytes.size() && bytes[i] == '?';
+        if (priv) ++i;
+        int p[12] = {}, n = 0;
+        while (i < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[i])) || bytes[i] == ';')) {
+          if (bytes[i] == ';') {
+            ASSERT_LT(++n, 12);
+          } else {
+            p[n] = p[n] * 10 + (bytes[i] - '0');
+          }
+          ++i;
+        }
+        ASSERT_LT(i, bytes.size());
+        char final = bytes[i++];
+        if (priv) {
+          ASSERT_EQ(p[0], 25);
+          ASSERT_TRUE(final == 'h' || final == 'l');
+          cursorVisible = final == 'h';
+        } else if (final == 'H') {
+          row = p[0] ? p[0] : 1;
+          column = p[1] ? p[1] : 1;
+          ASSERT_TRUE(row >= 1 && row <= 25 && column >= 1 && column <= 80);
+        } else if (final == 'C') {
+          column += p[0] ? p[0] : 1;
+          ASSERT_LE(column, 80);
+        } else if (final == 'm') {
+          rendition = bytes.substr(start, i - start);
+        } else if (final == 'J') {
+          ASSERT_EQ(p[0], 2);
+          for (auto& r : glyph)
+            for (auto& c : r) c = U' ';
+          for (auto& r : sgr)
+            for (auto& s : r) s = rendition;
+        } else {
+          FAIL() << "unexpected sequence ending " << final;
+        }
+        continue;
+      }
+      ASSERT_GE(b, 0x20) << "raw control byte sent";
+      ASSERT_NE(b, 0x7F) << "raw DEL sent";
+      long c = DecodeUtf8(bytes, i);
+      ASSERT_GE(c, 0) << "invalid UTF-8";
+      ASSERT_FALSE(c >= 0x80 && c < 0xA0) << "C1 control sent";
+      glyph[row - 1][column - 1] = static_cast<char32_t>(c);
+      sgr[row - 1][column - 1] = rendition;
+      if (column < 80) ++column;
+    }
+  }
+
+  // The screen shows `f` exactly, glyph and rendition of every cell.
+  void ExpectShows(const Frame& f, ColourMode mode) {
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c) {
+        int at = (r - 1) * 160 + (c - 1) * 2;
+        ASSERT_EQ(glyph[r - 1][c - 1], platform::Cp437Unicode(f.cells[at])) << c << "," << r;
+        ASSERT_EQ(sgr[r - 1][c - 1], platform::AttributeSgr(f.cells[at + 1], mode)) << c << "," << r;
+      }
+    ASSERT_EQ(cursorVisible, f.cursorVisible);
+    if (f.cursorVisible) {
+      ASSERT_EQ(column, f.cursorColumn);
+      ASSERT_EQ(row, f.cursorRow);
+    }
+  }
+};
+
+TEST(RenderFrame, UnchangedFrameGivesNoBytes) {
+  Frame a = BlankFrame();
+  EXPECT_EQ(platform::RenderFrame(&a, a, ColourMode::Ansi16), "");
+  a.cursorVisible = true;
+  a.cursorColumn = 7;
+  EXPECT_EQ(platform::RenderFrame(&a, a, ColourMode::Ansi16), "");
+}
+
+TEST(RenderFrame, OneChangedCellGivesOneMoveOneColourOneGlyph) {
+  Frame a = BlankFrame(), b = a;
+  Put(b, 10, 5, 'A', 0x1E);
+  EXPECT_EQ(platform::RenderFrame(&a, b, ColourMode::Ansi16), "\x1b[5;10H\x1b[0;93;44mA");
+}
+
+TEST(RenderFrame, RunsShareMovesAndColoursAndShortGapsMoveForward) {
+  Frame a = BlankFrame(), b = a;
+  Put(b, 1, 3, 'x', 0x07);
+  Put(b, 2, 3, 'y', 0x07);
+  Put(b, 6, 3, 'z', 0x07);
+  Put(b, 7, 3, 'w', 0x70);
+  EXPECT_EQ(platform::RenderFrame(&a, b, ColourMode::Ansi16),
+            "\x1b[3H\x1b[0;37;40mxy\x1b[3Cz\x1b[0;30;47mw");
+}
+
+TEST(RenderFrame, CursorFollowsVisibilityAndPosition) {
+  Frame a = BlankFrame(), b = a;
+  b.cursorVisible = true;
+  b.cursorColumn = 12;
+  b.cursorRow = 4;
+  EXPECT_EQ(platform::RenderFrame(&a, b, ColourMode::Ansi16), "\x1b[4;12H\x1b[?25h");
+  Frame c = b;
+  Put(c, 1, 1, 'q', 0x07);  // drawing moves the terminal cursor: it goes back
+  EXPECT_EQ(platform::RenderFrame(&b, c, ColourMode::Ansi16),
+            "\x1b[1H\x1b[0;37;40mq\x1b[4;12H");
+  Frame d = c;
+  d.cursorVisible = false;
+  EXPECT_EQ(platform::RenderFrame(&c, d, ColourMode::Ansi16), "\x1b[?25l");
+}
+
+TEST(RenderFrame, EscapeByteInACellIsDrawnAsItsGlyph) {
+  Frame a = BlankFrame(), b = a;
+  const char text[] = "\x1b[2J\x07\x0d\x0a\x9b";
+  for (int i = 0; text[i]; ++i) Put(b, 1 + i, 1, static_cast<uint8_t>(text[i]), 0x07);
+  std::string bytes = platform::RenderFrame(&a, b, ColourMode::Ansi16);
+  EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos);
+  Terminal t;
+  t.Feed(platform::RenderFrame(nullptr, a, ColourMode::Ansi16));
+  t.Feed(bytes);
+  t.ExpectShows(b, ColourMode::Ansi16);
+}
+
+// Random frames, drawn in full and then as differences, must leave the
+// terminal showing exactly the frame.
+TEST(RenderFrame, DifferencesReproduceEveryFrameExactly) {
+  std::mt19937 rng(437);
+  for (ColourMode mode : {ColourMode::Ansi16, ColourMode::Ansi16Bold, ColourMode::TrueColour,
+                          ColourMode::Monochrome}) {
+    Terminal t;
+    Frame shown = BlankFrame();
+    for (int i = 0; i < screen::kScreenBytes; ++i) shown.cells[i] = rng() & 0xFF;
+    t.Feed(platform::RenderFrame(nullptr, shown, mode));
+    t.ExpectShows(shown, mode);
+    for (int round = 0; round < 30; ++round) {
+      Frame next = shown;
+      int changes = round % 3 == 0 ? 1 : static_cast<int>(rng() % 200);
+      for (int k = 0; k < changes; ++k) {
+        int cell = rng() % (80 * 25);
+        next.cells[cell * 2] = rng() & 0xFF;
+        next.cells[cell * 2 + 1] = rng() % 4 == 0 ? rng() & 0xFF : 0x07;
+      }
+      next.cursorVisible = rng() % 2;
+      next.cursorColumn = 1 + rng() % 80;
+      next.cursorRow = 1 + rng() % 25;
+      t.Feed(platform::RenderFrame(&shown, next, mode));
+      t.ExpectShows(next, mode);
+      if (::testing::Test::HasFatalFailure()) return;
+      shown = next;
+    }
+  }
+}
+
+TEST(RenderFrame, FullFrameClearsAndDrawsEveryCell) {
+  Frame f = BlankFrame();
+  std::string bytes = platform::RenderFrame(nullptr, f, ColourMode::Ansi16);
+  EXPECT_EQ(bytes.rfind("\x1b[0m\x1b[2J", 0), 0u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 6), "\x1b[?25l");
+  Terminal t;
+  t.Feed(bytes);
+  t.ExpectShows(f, ColourMode::Ansi16);
+}
+
+TEST(Cp437Glyph, ControlRangeAndEndsHaveTheirPictures) {
+  struct G {
+    uint8_t code;
+    const char* utf8;
+  } cases[] = {
+      {0, " "},   {1, "☺"},   {2, "☻"},  {7, "•"},  {13, "♪"}, {18, "↕"},
+      {24, "↑"},  {25, "↓"},  {26, "→"}, {27, "←"}, {31, "▼"}, {32, " "},
+      {'A', "A"}, {127, "⌂"}, {0x80, "Ç"}, {0xB0, "░"}, {0xC9, "╔"}, {0xCD, "═"},
+      {0xDB, "█"}, {0xE1, "ß"}, {0xE3, "π"}, {0xFE, "■"}, {255, "\u00a0"},
+  };
+  for (const G& g : cases) EXPECT_EQ(platform::Cp437Glyph(g.code), g.utf8) << int(g.code);
+}
+
+TEST(Cp437Glyph, EveryCodeIsValidUtf8WithoutControlBytes) {
+  std::set<std::string> seen;
+  for (int code = 0; code < 256; ++code) {
+    std::string g(platform::Cp437Glyph(static_cast<uint8_t>(code)));
+    ASSERT_FALSE(g.empty()) << code;
+    for (unsigned char b : g) {
+      EXPECT_GE(b, 0x20) << code;
+      EXPECT_NE(b, 0x7F) << code;
+    }
+    std::size_t i = 0;
+    long c = DecodeUtf8(g, i);
+    EXPECT_EQ(i, g.size()) << code;
+    EXPECT_EQ(c, static_cast<long>(platform::Cp437Unicode(static_cast<uint8_t>(code)))) << code;
+    EXPECT_FALSE(c >= 0x80 && c < 0xA0) << code;
+    if (code != 0) {
+      EXPECT_TRUE(seen.insert(g).second) << "glyph used twice: " << code;
+    }
+  }
+}
+
+TEST(Cp437Glyph, TypedGlyphsOfPrintableCodesComeBack) {
+  for (int code = 32; code < 256; ++code) {
+    if (code == 127) continue;
+    EXPECT_EQ(platform::Cp437FromTyped(platform::Cp437Unicode(static_cast<uint8_t>(code))), code);
+  }
+  EXPECT_EQ(platform::Cp437FromTyped(U'\u263A'), -1);  // the picture of code 1
+  EXPECT_EQ(platform::Cp437FromTyped(U'\u20AC'), -1);  // not in the set
+  EXPECT_EQ(platform::Cp437FromTyped(U'\x1b'), -1);
+}
+
+TEST(Colours, PcColoursMapToAnsiAndVga) {
+  const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC blue is ANSI 4, PC red ANSI 1
+  for (int pc = 0; pc < 8; ++pc) EXPECT_EQ(platform::AnsiColour(pc), ansi[pc]) << pc;
+  EXPECT_EQ(platform::VgaColour(6), (platform::Rgb{0xAA, 0x55, 0x00}));
+  EXPECT_EQ(platform::VgaColour(1), (platform::Rgb{0x00, 0x00, 0xAA}));
+  EXPECT_EQ(platform::VgaColour(8), (platform::Rgb{0x55, 0x55, 0x55}));
+  EXPECT_EQ(platform::VgaColour(14), (platform::Rgb{0xFF, 0xFF, 0x55}));
+  EXPECT_EQ(platform::VgaColour(15), (platform::Rgb{0xFF, 0xFF, 0xFF}));
+}
+
+TEST(Colours, AttributeSgrPerMode) {
+  struct S {
+    uint8_t attr;
+    ColourMode mode;
+    const char* sgr;
+  } cases[] = {
+      {0x1E, ColourMode::Ansi16, "\x1b[0;93;44m"},      // yellow on blue
+      {0x04, ColourMode::Ansi16, "\x1b[0;31;40m"},      // red
+      {0x36, ColourMode::Ansi16, "\x1b[0;33;46m"},      // brown on cyan
+      {0x09, ColourMode::Ansi16, "\x1b[0;94;40m"},      // light blue
+      {0x8F, ColourMode::Ansi16, "\x1b[0;97;40;5m"},    // blinking white
+      {0xF0, ColourMode::Ansi16, "\x1b[0;30;47;5m"},    // blink bit is not background
+      {0x1E, ColourMode::Ansi16Bold, "\x1b[0;1;33;44m"},
+      {0x07, ColourMode::Ansi16Bold, "\x1b[0;37;40m"},
+      {0x16, ColourMode::TrueColour, "\x1b[0;38;2;170;85;0;48;2;0;0;170m"},
+      {0x8C, ColourMode::TrueColour, "\x1b[0;38;2;255;85;85;48;2;0;0;0;5m"},
+      {0x07, ColourMode::Monochrome, "\x1b[0m"},
+      {0x02, ColourMode::Monochrome, "\x1b[0m"},
+      {0x0F, ColourMode::Monochrome, "\x1b[0;1m"},
+      {0x70, ColourMode::Monochrome, "\x1b[0;7m"},
+      {0x1E, ColourMode::Monochrome, "\x1b[0;1;7m"},
+      {0x87, ColourMode::Monochrome, "\x1b[0;5m"},
+  };
+  for (const S& s : cases)
+    EXPECT_EQ(platform::AttributeSgr(s.attr, s.mode), s.sgr) << int(s.attr) << " mode " << int(s.mode);
+}
+
+TEST(Colours, ModeFromEnvironment) {
+  struct E {
+    const char *term, *colorterm, *noColor;
+    ColourMode mode;
+  } cases[] = {
+      {"xterm-256color", nullptr, nullptr, ColourMode::Ansi16},
+      {"xterm-256color", "truecolor", nullptr, ColourMode::TrueColour},
+      {"tmux-256color", "24bit", nullptr, ColourMode::TrueColour},
+      {"xterm", "yes", nullptr, ColourMode::Ansi16},
+      {"linux", nullptr, nullptr, ColourMode::Ansi16Bold},
+      {"xterm-256color", "truecolor", "1", ColourMode::Monochrome},
+      {"xterm", nullptr, "", ColourMode::Ansi16},  // an empty NO_COLOR does not count
+      {"dumb", nullptr, nullptr, ColourMode::Monochrome},
+      {"", nullptr, nullptr, ColourMode::Monochrome},
+      {nullptr, nullptr, nullptr, ColourMode::Monochrome},
+      {"vt100", nullptr, nullptr, ColourMode::Monochrome},
+      {"vt220", nullptr, nullptr, ColourMode::Monochrome},
+      {"xterm-mono", nullptr, nullptr, ColourMode::Monochrome},
+      {"rxvt-unicode", nullptr, nullptr, ColourMode::Ansi16},
+  };
+  for (const E& e : cases)
+    EXPECT_EQ(platform::ColourModeFor(e.term, e.colorterm, e.noColor), e.mode)
+        << (e.term ? e.term : "(none)");
+}
+
+}  // namespace
