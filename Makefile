@@ -19,11 +19,13 @@ $(BUILD)/CMakeCache.txt:
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A working directory with the scoreboard and best-score files that the
+# editor needs but never creates, and two sample levels.
 demo:
-	@mkdir -p demo
+	@bash scripts/make-demo.sh demo
 
 run: build demo
-	cd demo && ../$(BUILD)/tessarin-toolbox
+	cd demo && $(abspath $(BUILD))/tessarin-toolbox
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
