@@ -1,0 +1,329 @@
+#include "app/description_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/editor_state.h"
+#include "app/screen_texts.h"
+#include "screen/console.h"
+#include "screen/screen_kit.h"
+#include "store/store_state.h"
+#include "store/table.h"
+#include "tests/support/scripted_console.h"
+#include "tests/support/temp_dir.h"
+
+namespace app {
+namespace {
+
+using testing_support::ScriptedConsole;
+using testing_support::ScriptExhausted;
+using testing_support::TempDir;
+
+constexpr int kCtrlX = 24;
+
+LayoutGrid Grid(std::vector<std::string> rows) {
+  LayoutGrid g;
+  g.fill(' ');
+  for (int r = 1; r <= static_cast<int>(rows.size()); ++r)
+    for (int c = 1; c <= static_cast<int>(rows[r - 1].size()); ++c)
+      Cell(g, c, r) = static_cast<uint8_t>(rows[r - 1][c - 1]);
+  return g;
+}
+
+std::vector<std::string> Strings(const WordList& list) {
+  std::vector<std::string> words;
+  for (int i = 0; i < list.Count; ++i) words.push_back(list.Words[i].Str());
+  return words;
+}
+
+WordList Words(const std::vector<std::string>& words) {
+  WordList list;
+  for (const std::string& w : words) list.Words[list.Count++] = w;
+  return list;
+}
+
+using Record = std::vector<uint8_t>;
+
+class DescriptionEditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    screen::SetConsole(&con);
+    screen::ScreenKitInit();
+    store::StoreStartUp();
+    ResetEditorState();
+    BuildAllScreenTexts();
+    screen::Kit().SoundSwitch = "Y";
+    screen::DefineWindow(1, 1, 1, 80, 25, 0, 3, 31);
+    screen::OpenWindow(1);
+    store::TACreate(Editor().DescTable, "TSDESC.DAT", kDescRecordSize, "TSDESC.IDX",
+                    kDescKeyLength);
+    ASSERT_TRUE(store::Store().StoreOk);
+    Editor().EditStage = 4;
+  }
+  void TearDown() override {
+    store::TAClose(Editor().DescTable);
+    screen::ScreenKitShutDown();
+  }
+
+  // A stored line; `filler` goes into the bytes past the text.
+  void Put(const std::string& key, const std::string& text, uint8_t filler = 0) {
+    Record rec(kDescRecordSize, filler);
+    rec[0] = static_cast<uint8_t>(text.size());
+    std::copy(text.begin(), text.end(), rec.begin() + 1);
+    store::TableKey k(key);
+    store::TAWrite(Editor().DescTable, rec.data(), k);
+  }
+  std::optional<Record> Get(const std::string& key) {
+    Record rec(kDescRecordSize);
+    store::TableKey k(key);
+    store::TARead(Editor().DescTable, rec.data(), k, true);
+    if (!store::Store().StoreOk) return std::nullopt;
+    return rec;
+  }
+  std::optional<std::string> Line(const std::string& key) {
+    auto rec = Get(key);
+    if (!rec) return std::nullopt;
+    return std::string(rec->begin() + 1, rec->begin() + 1 + (*rec)[0]);
+  }
+  // Every key of the table with its line text, in key order.
+  std::map<std::string, std::string> All() {
+    std::map<std::string, std::string> all;
+    Record rec(kDescRecordSize);
+    store::TableKey k("");
+    store::TARead(Editor().DescTable, rec.data(), k, false);
+    while (store::Store().StoreOk) {
+      all[k.Str()] = std::string(rec.begin() + 1, rec.begin() + 1 + rec[0]);
+      store::TANext(Editor().DescTable, rec.data(), k);
+    }
+    return all;
+  }
+
+  // Cells by text position in the main window.
+  std::string Text(int x, int y, int n) const { return con.Text(x + 1, y + 1, n); }
+  uint8_t At(int x, int y) const { return con.Attr(x + 1, y + 1); }
+
+  TempDir dir;
+  ScriptedConsole con;
+};
+
+TEST(ExtractWords, RunsOfTwoOrMoreAcrossThenDown) {
+  struct Case {
+    const char* name;
+    LayoutGrid grid;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"across and down sharing a letter", Grid({"CAT", "O", "W"}), {"CAT", "COW"}},
+      {"single letters are dropped", Grid({"A BD+EF"}), {"BD", "EF"}},
+      {"a full row", Grid({"SEVENTH"}), {"SEVENTH"}},
+      {"letters standing alone", Grid({"A B", "", "C D", "", "   +E"}), {}},
+      {"rows top first, then columns left first",
+       Grid({"   CD", "", "AB", "", "      E", "      F", "      G"}),
+       {"CD", "AB", "EFG"}},
+      {"a blank splits a column", Grid({"A", "B", "+", "C", "D"}), {"AB", "CD"}},
+      {"an empty layout", Grid({}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WordList list = Words({"OLD", "LIST"});
+    ExtractWords(c.grid, list);
+    EXPECT_EQ(Strings(list), c.words);
+  }
+}
+
+TEST_F(DescriptionEditorTest, WordsAreShownLastFirstWithTheirStoredLines) {
+  Put("COW1", "says moo");
+  Put("COW3", "line three");
+  WordList list;
+  ExtractWords(Grid({"CAT", "O", "W"}), list);
+  EXPECT_THROW(EditDescriptions(list), ScriptExhausted);
+  EXPECT_EQ(Text(38, 13, 10), "COW       ");
+  EXPECT_EQ(At(38, 13), 1 * 16 + 11);
+  EXPECT_EQ(Text(38, 14, 8), "says moo");  // in the field being edited
+  EXPECT_EQ(Text(38, 15, 40), std::string(40, ' '));
+  EXPECT_EQ(Text(38, 16, 10), "line three");
+  EXPECT_EQ(At(38, 16), 10);
+
+  con.Key(kEnter);
+  EXPECT_THROW(EditDescriptions(list), ScriptExhausted);
+  EXPECT_EQ(Text(38, 13, 10), "CAT       ");
+  for (int row = 15; row <= 22; ++row) EXPECT_EQ(Text(38, row, 40), std::string(40, ' '));
+}
+
+TEST_F(DescriptionEditorTest, OnlyTheWordsOwnKeysAreLoaded) {
+  Put("BAT1", "bat one");
+  Put("CAT1", "cat one");
+  Put("CAT3", "cat three");
+  Put("CATS1", "cats one");
+  Put("CATS2", "cats two");
+  Put("DOG9", "dog nine");
+  struct Case {
+    const char* word;
+    std::map<int, std::string> lines;
+  } cases[] = {
+      {"CAT", {{1, "cat one"}, {3, "cat three"}}},
+      {"CATS", {{1, "cats one"}, {2, "cats two"}}},
+      {"AT", {}},  // the partial read finds BAT1, which is not a line of AT
+      {"CA", {}},
+      {"DOG", {{9, "dog nine"}}},
+      {"EEL", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    screen::CloseWindow();
+    screen::OpenWindow(1);
+    EXPECT_THROW(EditDescriptions(Words({c.word})), ScriptExhausted);
+    for (int i = 2; i <= 9; ++i) {
+      const std::string text = c.lines.count(i) ? c.lines.at(i) : "";
+      EXPECT_EQ(Text(38, 13 + i, 40), text + std::string(40 - text.size(), ' ')) << i;
+    }
+    const std::string first = c.lines.count(1) ? c.lines.at(1) : "";
+    EXPECT_EQ(Text(38, 14, static_cast<int>(first.size()) + 1), first + "_");
+  }
+}
+
+TEST_F(DescriptionEditorTest, EnterWritesTypedLinesAs54ByteRecords) {
+  con.Type("Hello, world");
+  con.Key(kEnter);
+  EditDescriptions(Words({"AB"}));
+  Record expected(kDescRecordSize, 0);
+  const std::string text = "Hello, world";
+  expected[0] = static_cast<uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), expected.begin() + 1);
+  EXPECT_EQ(Get("AB1"), expected);
+  EXPECT_EQ(All().size(), 1u);
+  EXPECT_EQ(Editor().EditStage, 5);
+}
+
+TEST_F(DescriptionEditorTest, EnterRewritesKeptLinesAndDeletesEmptiedOnes) {
+  // Junk past the text shows whether a record was written again.
+  Put("CAT1", "one", 0xEE);
+  Put("CAT2", "two", 0xEE);
+  Put("CAT3", "three", 0xEE);
+  Put("CAT5", "five", 0xEE);
+  Put("CATS1", "other word", 0xEE);
+  con.Extended(kDown);
+  con.Key(kCtrlX);  // line 2 emptied
+  for (int i = 0; i < 3; ++i) con.Extended(kDown);
+  con.Key(kCtrlX);  // line 5 emptied
+  con.Key(kEnter);
+  EditDescriptions(Words({"CAT"}));
+  EXPECT_EQ(All(), (std::map<std::string, std::string>{
+                       {"CAT1", "one"}, {"CAT3", "three"}, {"CATS1", "other word"}}));
+  Record rewritten(kDescRecordSize, 0);
+  rewritten[0] = 3;
+  rewritten[1] = 'o', rewritten[2] = 'n', rewritten[3] = 'e';
+  EXPECT_EQ(Get("CAT1"), rewritten);
+  EXPECT_EQ((*Get("CATS1"))[53], 0xEE);  // another word's line is left alone
+}
+
+TEST_F(DescriptionEditorTest, EnterWithEveryLineEmptyDeletesEveryKeyOfTheWord) {
+  for (int i = 1; i <= 9; ++i) Put("CAT" + std::to_string(i), "line " + std::to_string(i));
+  Put("CATS1", "kept");
+  for (int i = 0; i < 9; ++i) {
+    con.Key(kCtrlX);
+    con.Extended(kDown);
+  }
+  con.Key(kEnter);
+  EditDescriptions(Words({"CAT"}));
+  EXPECT_EQ(All(), (std::map<std::string, std::string>{{"CATS1", "kept"}}));
+
+  con.Key(kEnter);  // nothing stored, nothing typed: nothing changes
+  EditDescriptions(Words({"EEL"}));
+  EXPECT_EQ(All(), (std::map<std::string, std::string>{{"CATS1", "kept"}}));
+}
+
+TEST_F(DescriptionEditorTest, LineKeysMoveBetweenTheNineLinesWithWrap) {
+  struct Case {
+    const char* name;
+    std::string before;      // typed first
+    std::vector<int> scans;  // then these keys
+    int line;                // where "z" is typed
+  } cases[] = {
+      {"up from line 1", "", {kUp}, 9},
+      {"down from line 9", "", {kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown}, 1},
+      {"up then down", "", {kUp, kUp, kDown}, 9},
+      {"pgdn stays", "", {kPgDn}, 1},
+      {"a filled line goes on", std::string(40, 'x'), {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    con.Type(c.before);
+    for (int scan : c.scans) con.Extended(scan);
+    con.Type("z");
+    con.Key(kEnter);
+    EditDescriptions(Words({"NAV"}));
+    std::map<std::string, std::string> expected{{"NAV" + std::to_string(c.line), "z"}};
+    if (!c.before.empty()) expected["NAV1"] = c.before;
+    EXPECT_EQ(All(), expected);
+    for (int i = 1; i <= 9; ++i) {
+      store::TableKey k("NAV" + std::to_string(i));
+      store::TADelete(Editor().DescTable, k);
+    }
+  }
+}
+
+TEST_F(DescriptionEditorTest, PgUpOnTheThirdWordKeepsTheFirstTwo) {
+  con.Type("for cc");
+  con.Key(kEnter);
+  con.Type("for bb");
+  con.Extended(kDown);
+  con.Type("second line");
+  con.Key(kEnter);
+  con.Type("for aa");
+  con.Extended(kPgUp);
+  EditDescriptions(Words({"AA", "BB", "CC"}));
+  EXPECT_EQ(Editor().EditStage, 3);
+  EXPECT_EQ(All(), (std::map<std::string, std::string>{
+                       {"BB1", "for bb"}, {"BB2", "second line"}, {"CC1", "for cc"}}));
+  EXPECT_EQ(Text(38, 13, 14), std::string(14, ' '));
+  EXPECT_EQ(At(38, 13), 0);
+  for (int row = 14; row <= 22; ++row) EXPECT_EQ(Text(38, row, 40), std::string(40, ' '));
+}
+
+TEST_F(DescriptionEditorTest, TheSameWordTwiceIsShownTwiceAndTheSecondEnterWins) {
+  con.Type("first");
+  con.Key(kEnter);
+  con.Extended(79);  // End: on past the loaded text
+  con.Type(" and second");
+  con.Key(kEnter);
+  WordList list;
+  ExtractWords(Grid({"AB", "", "AB"}), list);
+  ASSERT_EQ(Strings(list), (std::vector<std::string>{"AB", "AB"}));
+  EditDescriptions(list);
+  EXPECT_EQ(All(), (std::map<std::string, std::string>{{"AB1", "first and second"}}));
+  EXPECT_EQ(Editor().EditStage, 5);
+}
+
+TEST_F(DescriptionEditorTest, NoWordsEndsTheStageAtOnce) {
+  Editor().EditStage = 4;
+  EditDescriptions(Words({}));
+  EXPECT_EQ(Editor().EditStage, 5);
+  EXPECT_EQ(con.KeysLeft(), 0u);
+}
+
+TEST_F(DescriptionEditorTest, AConfirmedQuitWritesNothingForTheWord) {
+  con.Type("typed");
+  con.Key(kEsc);
+  con.Key(kEnter);  // declined: editing goes on with the typed text
+  con.Type("!");
+  con.Key(kEsc);
+  con.Type("y");
+  con.Key(kEnter);
+  EditDescriptions(Words({"AA", "BB"}));
+  EXPECT_TRUE(Editor().QuitRequested);
+  EXPECT_TRUE(All().empty());
+  EXPECT_EQ(con.KeysLeft(), 0u);
+}
+
+TEST_F(DescriptionEditorTest, F1ShowsTheDescriptionHelp) {
+  con.Extended(kF1);
+  EXPECT_THROW(EditDescriptions(Words({"AB"})), ScriptExhausted);
+  EXPECT_EQ(con.Text(34, 3, 44), "Type description for the word shown. You are");
+}
+
+}  // namespace
+}  // namespace app
