@@ -3,9 +3,11 @@
 // field type, and returns the key that ended the edit:
 //   13 Enter, -13 code 13 with Ctrl held, 0 the field filled up by typing at
 //   its end (text types), an exit key's code, -1 a bad type or a numeric
-//   start value too wide for the field.
+//   start value too wide for the field, or a width outside 1..80.
 // The exit key decides whether the text is stored (Kit().StoreKeys) or thrown
 // away. Type "M" takes its characters from Kit().FieldMask.
+// A start text longer than the width is cut to it; storing never writes
+// more than the variable's capacity.
 // Text types: A B D I L M N R S U X as documented in field_editor.cpp;
 // numeric types B (uint8_t), I (int16_t) and R (double) take a number.
 #pragma once
