@@ -50,4 +50,8 @@ void WriteNewHeader(RecordFile& f, uint16_t recordSize);
 void ReadHeader(RecordFile& f);
 void FlushHeader(RecordFile& f);
 
+// Decoding of the on-disk forms for readers outside the store (the checker).
+void UnpackHeader(RecordFile& f, const uint8_t* record);  // the four header fields
+int32_t FreeLink(const uint8_t* record);                  // a free record's next link
+
 }  // namespace store

@@ -57,7 +57,21 @@ Page& AllocPage(KeyIndex& x, int32_t& pageNo);
 void MarkDirty(Page& page);
 void ReleasePage(Page& page);
 
+// Clears the state of x; slots holding its pages are given up unwritten, since
+// they would otherwise be taken for pages of whatever file x is bound to next.
+void ResetIndex(KeyIndex& x);
+
 // Writes every dirty page of x back without giving up its slot.
 void FlushIndexPages(KeyIndex& x);
+
+// Conversion between the memory form (8-character keys) and the disk form of
+// a page for a shorter key length, in place; nothing for key length 8.
+void PackPage(Page& page, uint8_t keyLength);
+void UnpackPage(Page& page, uint8_t keyLength);
+
+// Item i (1-based) and the link below it: FirstChild for 0, else item i's Child.
+inline IndexItem& ItemAt(Page& p, int i) { return p.Items[i - 1]; }
+inline const IndexItem& ItemAt(const Page& p, int i) { return p.Items[i - 1]; }
+inline int32_t ChildAt(const Page& p, int i) { return i == 0 ? p.FirstChild : p.Items[i - 1].Child; }
 
 }  // namespace store

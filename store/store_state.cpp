@@ -1,5 +1,9 @@
 #include "store/store_state.h"
 
+#include <new>
+
+#include "store/fatal.h"
+
 namespace store {
 
 namespace {
@@ -8,6 +12,17 @@ StoreState g_store;
 
 StoreState& Store() { return g_store; }
 
-void StoreStartUp() { g_store = StoreState{}; }
+uint8_t* RecordBuffer() { return g_store.pages->RecordBuffer; }
+
+void StoreStartUp() {
+  g_store = StoreState{};
+  g_store.pages.reset(new (std::nothrow) PageStack{});
+  if (!g_store.pages) {
+    g_store.errorCode = kNoMemoryForPageStack;
+    FatalError("", 0);
+  }
+  for (int i = 0; i < PageStackSlots; ++i)
+    g_store.pages->SlotOrder[i] = static_cast<int16_t>(i + 1);
+}
 
 }  // namespace store

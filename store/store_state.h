@@ -1,24 +1,59 @@
 // The record store's global state, one value for the whole program, set to
 // its initial values by StoreStartUp (which also allocates the page stack).
+//
+// StoreOk and errorCode are how every record-store operation reports: StoreOk
+// the expected outcomes (found, opened, added), errorCode the error number
+// the fatal check examines (0 = none). The trace names the operations in
+// progress for the fatal report (store/fatal.h).
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "platform/counted_str.h"
+#include "store/data_file.h"
+#include "store/index_file.h"
 
 namespace store {
 
 using HookFn = void (*)();
 
+// One slot of the page stack. A slot with an owner holds page PageNo of that
+// index in memory form; the slots never move, so page references stay valid
+// until the slot is taken for another page.
+struct PageSlot {
+  Page page;
+  KeyIndex* Owner = nullptr;
+  int32_t PageNo = 0;
+  bool Dirty = false;
+};
+
+struct PageStack {
+  PageSlot Slots[PageStackSlots];         // slot s (1-based) is Slots[s - 1]
+  int16_t SlotOrder[PageStackSlots] = {};  // slot numbers, least recently used first
+  uint8_t RecordBuffer[RecordBufferSize] = {};
+};
+
 struct StoreState {
   bool StoreOk = true;
   uint16_t errorCode = 0;
   HookFn FatalHook = nullptr;
-  // Page stack, record buffer, trace and the rest: see store_state.cpp.
+  bool InFatal = false;
+  uint8_t TraceDepth = 0;
+  platform::CountedStr<40> OuterOpName;    // entered at depth 1: what the application called
+  platform::CountedStr<40> CurrentOpName;  // entered last at depth 2 or deeper
+  RecordRef TableRecordRef = 0;            // carries a record number within one table operation
+  std::unique_ptr<PageStack> pages;        // allocated by StoreStartUp
 };
 
 StoreState& Store();
 
 // Start-up of the record store: clears the state and the trace, allocates
-// and clears the page stack and the record buffer.
+// and clears the page stack and the record buffer. Too little memory stops
+// the program with error 1005.
 void StoreStartUp();
+
+// The shared scratch record buffer (RecordBufferSize bytes).
+uint8_t* RecordBuffer();
 
 }  // namespace store

@@ -1,0 +1,169 @@
+#include "store/data_file.h"
+
+#include <cstring>
+
+#include "store/fatal.h"
+#include "store/store_state.h"
+
+namespace store {
+
+namespace {
+
+constexpr std::size_t kMaxNameLen = 66;
+constexpr int kShortRead = 100;
+constexpr int kShortWrite = 101;
+
+// ---- header record, little-endian ----------------------------------------
+//   0  int32  FreeHead
+//   4  int32  FreeCount
+//   8  int32  RootPage
+//  12  uint16 RecordSize
+//  14  ...    zero (written from the zeroed record buffer)
+// A free record carries the next free record's number in bytes 0..3.
+
+void PutInt32(uint8_t* at, int32_t v) {
+  auto u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+int32_t GetInt32(const uint8_t* at) {
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(at[i]) << (8 * i);
+  return static_cast<int32_t>(u);
+}
+
+void PackHeader(const RecordFile& f, uint8_t* buf) {
+  std::memset(buf, 0, RecordBufferSize);
+  PutInt32(buf + 0, f.FreeHead);
+  PutInt32(buf + 4, f.FreeCount);
+  PutInt32(buf + 8, f.RootPage);
+  buf[12] = static_cast<uint8_t>(f.RecordSize & 0xFF);
+  buf[13] = static_cast<uint8_t>(f.RecordSize >> 8);
+}
+
+void Bind(RecordFile& f, const std::string& name) {
+  f = RecordFile{};
+  f.name = name.substr(0, kMaxNameLen);
+}
+
+void CheckRecordSize(const RecordFile& f, uint16_t recordSize) {
+  if (recordSize > MaxDataRecSize) Store().errorCode = kRecordSizeTooBig;
+  if (recordSize < MinRecordSize) Store().errorCode = kRecordSizeTooSmall;
+  CheckIO(f, 0);
+}
+
+}  // namespace
+
+int32_t FreeLink(const uint8_t* record) { return GetInt32(record); }
+
+void UnpackHeader(RecordFile& f, const uint8_t* buf) {
+  f.FreeHead = GetInt32(buf + 0);
+  f.FreeCount = GetInt32(buf + 4);
+  f.RootPage = GetInt32(buf + 8);
+  f.RecordSize = static_cast<uint16_t>(buf[12] | (buf[13] << 8));
+}
+
+void MakeFile(RecordFile& f, const std::string& name, uint16_t recordSize) {
+  StoreState& s = Store();
+  s.errorCode = 0;
+  TraceScope trace("MakeFile");
+  Bind(f, name);
+  s.StoreOk = platform::FileCreate(f.file, f.name, recordSize) == 0;
+  if (!s.StoreOk) return;
+  CheckRecordSize(f, recordSize);
+  WriteNewHeader(f, recordSize);
+}
+
+void OpenFile(RecordFile& f, const std::string& name, uint16_t recordSize) {
+  StoreState& s = Store();
+  TraceScope trace("OpenFile");
+  Bind(f, name);
+  s.errorCode = static_cast<uint16_t>(platform::FileOpen(f.file, f.name, recordSize));
+  s.StoreOk = s.errorCode == 0;
+  if (!s.StoreOk) return;
+  CheckRecordSize(f, recordSize);
+  ReadHeader(f);
+  if (f.RecordSize != recordSize) FailOn(f, kDataRecordSizeDiffers, 0);
+}
+
+void CloseFile(RecordFile& f) {
+  StoreState& s = Store();
+  TraceScope trace("CloseFile");
+  FlushHeader(f);
+  s.errorCode = static_cast<uint16_t>(platform::FileClose(f.file));
+  CheckIO(f, 0);
+}
+
+void GetRec(RecordFile& f, int32_t recordNo, void* buffer) {
+  StoreState& s = Store();
+  TraceScope trace("GetRec");
+  s.errorCode = static_cast<uint16_t>(platform::FileSeek(f.file, recordNo));
+  CheckIO(f, recordNo);
+  if (platform::FileRead(f.file, buffer) != 0) s.errorCode = kShortRead;
+  CheckIO(f, recordNo);
+}
+
+void PutRec(RecordFile& f, int32_t recordNo, const void* data) {
+  StoreState& s = Store();
+  TraceScope trace("PutRec");
+  // Writing past the end would leave a gap the store never fills.
+  if (recordNo < 0 || recordNo > f.RecordCount) FailOn(f, kRecordOutsideFile, recordNo);
+  s.errorCode = static_cast<uint16_t>(platform::FileSeek(f.file, recordNo));
+  CheckIO(f, recordNo);
+  if (platform::FileWrite(f.file, data) != 0) s.errorCode = kShortWrite;
+  CheckIO(f, recordNo);
+}
+
+void NewRecord(RecordFile& f, int32_t& recordNo) {
+  if (f.FreeHead == -1) {
+    recordNo = f.RecordCount++;
+    return;
+  }
+  if (f.FreeHead < 1 || f.FreeHead >= f.RecordCount) FailOn(f, kRecordOutsideFile, f.FreeHead);
+  recordNo = f.FreeHead;
+  GetRec(f, recordNo, RecordBuffer());
+  f.FreeHead = FreeLink(RecordBuffer());
+  --f.FreeCount;
+}
+
+void AddRec(RecordFile& f, int32_t& recordNo, const void* data) {
+  TraceScope trace("AddRec");
+  NewRecord(f, recordNo);
+  PutRec(f, recordNo, data);
+}
+
+void DeleteRec(RecordFile& f, int32_t recordNo) {
+  TraceScope trace("DeleteRec");
+  // Freeing the header or a record past the end would corrupt the file.
+  if (recordNo < 1 || recordNo >= f.RecordCount) FailOn(f, kRecordOutsideFile, recordNo);
+  uint8_t* buf = RecordBuffer();
+  PutInt32(buf, f.FreeHead);
+  PutRec(f, recordNo, buf);
+  f.FreeHead = recordNo;
+  ++f.FreeCount;
+}
+
+void WriteNewHeader(RecordFile& f, uint16_t recordSize) {
+  f.FreeHead = -1;
+  f.RecordSize = recordSize;
+  PackHeader(f, RecordBuffer());
+  PutRec(f, 0, RecordBuffer());
+  f.RecordCount = 1;
+  Store().StoreOk = true;
+}
+
+void ReadHeader(RecordFile& f) {
+  GetRec(f, 0, RecordBuffer());
+  UnpackHeader(f, RecordBuffer());
+  int64_t length = 0;
+  Store().errorCode = static_cast<uint16_t>(platform::FileLength(f.file, length));
+  CheckIO(f, 0);
+  f.RecordCount = static_cast<int32_t>(length / f.file.RecordSize());
+}
+
+void FlushHeader(RecordFile& f) {
+  PackHeader(f, RecordBuffer());
+  PutRec(f, 0, RecordBuffer());
+}
+
+}  // namespace store

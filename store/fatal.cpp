@@ -1,0 +1,105 @@
+#include "store/fatal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/program_stop.h"
+#include "store/store_state.h"
+
+namespace store {
+
+namespace {
+
+[[noreturn]] void EndProgram() {
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+}  // namespace
+
+void TraceEnter(const char* name) {
+  StoreState& s = Store();
+  ++s.TraceDepth;
+  if (s.TraceDepth == 1)
+    s.OuterOpName = name;
+  else
+    s.CurrentOpName = name;
+}
+
+void TraceLeave() { --Store().TraceDepth; }
+
+std::string ErrorText(int code) {
+  switch (code) {
+    case kRecordSizeTooBig: return "Record size is greater than MaxDataRecSize";
+    case kRecordSizeTooSmall: return "Record size is too small";
+    case kKeyLengthTooBig: return "Key length is greater than MaxKeyLen";
+    case kDataRecordSizeDiffers: return "Data File created with different record size";
+    case kIndexPageSizeDiffers: return "Index File created with different key or page size";
+    case kNoMemoryForPageStack: return "Not enough memory for page stack";
+    case kPageItemCountBad: return "Index page holds an impossible number of items";
+    case kPageKeyTooLong: return "Index page holds a key longer than the key length";
+    case kTreeTooDeep: return "Index tree is deeper than MaxLevels";
+    case kRecordOutsideFile: return "Record number lies outside the file";
+    case kPageNumberTooBig: return "Index page number is greater than 32767";
+    default: return platform::ResultCodeText(code);
+  }
+}
+
+void CheckIO(const RecordFile& f, int32_t recordNo) {
+  if (Store().errorCode == 0) return;
+  FatalError(f.name, recordNo);
+}
+
+void FailOn(const RecordFile& f, uint16_t code, int32_t recordNo) {
+  Store().errorCode = code;
+  FatalError(f.name, recordNo);
+}
+
+bool WriteErrorFile(const std::string& fileName, int32_t recordNo,
+                    const std::string& messagePart) {
+  const StoreState& s = Store();
+  platform::TextFile report;
+  if (platform::TextFileCreate(report, "TACCESS.ERR") != 0) return false;
+  platform::ClockReading now = platform::ReadClock();
+  auto line = [&](const std::string& text) { platform::TextFileWriteLine(report, text); };
+  line("Record Store Fatal Error generated at  " + std::to_string(now.hour) + ":" +
+       std::to_string(now.minute) + ":" + std::to_string(now.second) + " " +
+       std::to_string(now.month) + "/" + std::to_string(now.day) + "/" +
+       std::to_string(now.year));
+  line("");
+  line("Error " + std::to_string(s.errorCode) + messagePart);
+  line("");
+  if (!fileName.empty()) {
+    line("File: " + fileName);
+    line("Record: " + std::to_string(recordNo));
+  }
+  line("");
+  line("Error occured in procedure/function " + s.CurrentOpName.Str());
+  if (s.TraceDepth > 2) line("As a result from a call to " + s.OuterOpName.Str());
+  platform::TextFileClose(report);
+  return true;
+}
+
+void FatalError(const std::string& fileName, int32_t recordNo) {
+  StoreState& s = Store();
+  if (s.InFatal) EndProgram();
+  std::string message = ErrorText(s.errorCode);
+  if (!message.empty()) message = ": " + message;
+  bool created = WriteErrorFile(fileName, recordNo, message);
+
+  platform::RestoreTerminalNow();
+  std::fprintf(stderr, "%u%s\n%s\n", static_cast<unsigned>(s.errorCode), message.c_str(),
+               created ? "See TACCESS.ERR for more information"
+                       : "Could not create error file TACCESS.ERR");
+  std::fflush(stderr);
+
+  if (s.FatalHook != nullptr) {
+    s.InFatal = true;
+    s.FatalHook();
+  }
+  EndProgram();
+}
+
+}  // namespace store

@@ -1,0 +1,59 @@
+// The record store's fatal stop and its operation trace.
+//
+// Every public record-store operation enters the trace with its own name and
+// leaves it on every way out (TraceScope). A failed file operation sets
+// errorCode and calls CheckIO, which ends the program through FatalError:
+// the report file "TACCESS.ERR" is written, the terminal restored, two lines
+// written to stderr, the application's FatalHook run once, and the program
+// ends with exit status 1. A failure inside the hook ends it at once, with
+// status 1 and no second report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "store/data_file.h"
+
+namespace store {
+
+// Record-store error numbers; platform result codes lie below 1000.
+enum StoreError : uint16_t {
+  kRecordSizeTooBig = 1000,
+  kRecordSizeTooSmall = 1001,
+  kKeyLengthTooBig = 1002,
+  kDataRecordSizeDiffers = 1003,
+  kIndexPageSizeDiffers = 1004,
+  kNoMemoryForPageStack = 1005,
+  // A damaged file is refused before it can mislead the store.
+  kPageItemCountBad = 1006,
+  kPageKeyTooLong = 1007,
+  kTreeTooDeep = 1008,
+  kRecordOutsideFile = 1009,
+  kPageNumberTooBig = 1010,
+};
+
+void TraceEnter(const char* name);
+void TraceLeave();
+
+struct TraceScope {
+  explicit TraceScope(const char* name) { TraceEnter(name); }
+  ~TraceScope() { TraceLeave(); }
+  TraceScope(const TraceScope&) = delete;
+  TraceScope& operator=(const TraceScope&) = delete;
+};
+
+// The text of an error number, empty when it has none.
+std::string ErrorText(int code);
+
+// Nothing when errorCode is 0; otherwise FatalError with f's name.
+void CheckIO(const RecordFile& f, int32_t recordNo);
+// Sets errorCode to `code` and reports it against f.
+[[noreturn]] void FailOn(const RecordFile& f, uint16_t code, int32_t recordNo);
+
+[[noreturn]] void FatalError(const std::string& fileName, int32_t recordNo);
+
+// Writes "TACCESS.ERR"; false when it could not be created.
+bool WriteErrorFile(const std::string& fileName, int32_t recordNo,
+                    const std::string& messagePart);
+
+}  // namespace store

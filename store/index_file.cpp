@@ -1,0 +1,206 @@
+// Index files and the page stack.
+//
+// An index file is a data file whose records are pages of
+// 16 * (KeyLength + 9) + 5 bytes (277 for key length 8). Record 0 is the
+// data-file header; its RootPage field holds the root page (0 = empty index).
+//
+// Page record, little-endian:
+//   0              uint8  ItemCount   0..16
+//   1              int32  FirstChild  page of the keys below item 1; 0 in a leaf
+//   5 + (i-1)*(k+9)       item i, i = 1..16:
+//       +0  int32  RecordRef   record number in the data file
+//       +4  int32  Child       page of the keys between item i and i+1; 0 in a leaf
+//       +8  uint8  key length  0..k
+//       +9  k bytes key characters
+// In memory every key is widened to 8 characters (17-byte items, struct Page);
+// for k = 8 both forms are the same bytes, otherwise PackPage and UnpackPage
+// convert in place.
+//
+// Tree rules, kept by every insertion and deletion and tested by the checker
+// (store/tree_check.h):
+//   - keys ascend within a page and across subtrees; no key occurs twice;
+//   - FirstChild leads below item 1, Child of item i between items i and i+1;
+//   - all leaves lie at one depth, and a leaf's links are all 0;
+//   - a page other than the root holds 8..16 items, the root 1..16.
+#include "store/index_file.h"
+
+#include <cstring>
+
+#include "store/fatal.h"
+#include "store/store_state.h"
+
+namespace store {
+
+namespace {
+
+constexpr int kMemItemSize = 17;
+constexpr int kItemsOffset = 5;
+constexpr int32_t kMaxPageNo = 32767;
+
+uint16_t PageRecordSize(int keyLength) {
+  return static_cast<uint16_t>(ItemsPerPage * (keyLength + 9) + kItemsOffset);
+}
+
+PageSlot& Slot(int s) { return Store().pages->Slots[s - 1]; }
+
+PageSlot& SlotOf(Page& page) {
+  for (int s = 1; s <= PageStackSlots; ++s)
+    if (&Slot(s).page == &page) return Slot(s);
+  // Only pages handed out by FetchPage and AllocPage are ever passed in.
+  std::abort();
+}
+
+void PromoteSlot(int s) {
+  int16_t* order = Store().pages->SlotOrder;
+  int p = PageStackSlots - 1;
+  for (int i = 0; i < PageStackSlots; ++i)
+    if (order[i] == s) {
+      p = i;
+      break;
+    }
+  for (int i = p; i < PageStackSlots - 1; ++i) order[i] = order[i + 1];
+  order[PageStackSlots - 1] = static_cast<int16_t>(s);
+}
+
+void WriteBack(PageSlot& slot) {
+  KeyIndex& owner = *slot.Owner;
+  PackPage(slot.page, owner.KeyLength);
+  PutRec(owner.file, slot.PageNo, &slot.page);
+  UnpackPage(slot.page, owner.KeyLength);
+  slot.Dirty = false;
+}
+
+// A page read from the file is checked before anything indexes into it.
+void CheckPage(KeyIndex& x, const Page& page, int32_t pageNo) {
+  if (page.ItemCount < 1 || page.ItemCount > ItemsPerPage) FailOn(x.file, kPageItemCountBad, pageNo);
+  for (int i = 0; i < page.ItemCount; ++i)
+    if (page.Items[i].Key.len > x.KeyLength) FailOn(x.file, kPageKeyTooLong, pageNo);
+}
+
+}  // namespace
+
+void ResetIndex(KeyIndex& x) {
+  if (Store().pages)
+    for (int s = 1; s <= PageStackSlots; ++s)
+      if (Slot(s).Owner == &x) {
+        Slot(s).Owner = nullptr;
+        Slot(s).Dirty = false;
+      }
+  x = KeyIndex{};
+}
+
+void PackPage(Page& page, uint8_t keyLength) {
+  if (keyLength >= MaxKeyLen) return;
+  auto* bytes = reinterpret_cast<uint8_t*>(&page);
+  const int diskItem = keyLength + 9;
+  for (int i = 0; i < ItemsPerPage; ++i)
+    std::memmove(bytes + kItemsOffset + i * diskItem, bytes + kItemsOffset + i * kMemItemSize,
+                 static_cast<std::size_t>(diskItem));
+}
+
+void UnpackPage(Page& page, uint8_t keyLength) {
+  if (keyLength >= MaxKeyLen) return;
+  auto* bytes = reinterpret_cast<uint8_t*>(&page);
+  const int diskItem = keyLength + 9;
+  for (int i = ItemsPerPage - 1; i >= 0; --i)
+    std::memmove(bytes + kItemsOffset + i * kMemItemSize, bytes + kItemsOffset + i * diskItem,
+                 static_cast<std::size_t>(diskItem));
+}
+
+void MakeIndex(KeyIndex& x, const std::string& name, uint8_t keyLength) {
+  StoreState& s = Store();
+  TraceScope trace("MakeIndex");
+  ResetIndex(x);
+  uint16_t r = PageRecordSize(keyLength);
+  x.file.name = name.substr(0, 66);
+  s.errorCode = static_cast<uint16_t>(platform::FileCreate(x.file.file, x.file.name, r));
+  if (keyLength > MaxKeyLen) s.errorCode = kKeyLengthTooBig;
+  CheckIO(x.file, 0);
+  WriteNewHeader(x.file, r);
+  x.KeyLength = keyLength;
+}
+
+void OpenIndex(KeyIndex& x, const std::string& name, uint8_t keyLength) {
+  StoreState& s = Store();
+  TraceScope trace("OpenIndex");
+  ResetIndex(x);
+  uint16_t r = PageRecordSize(keyLength);
+  x.file.name = name.substr(0, 66);
+  s.errorCode = static_cast<uint16_t>(platform::FileOpen(x.file.file, x.file.name, r));
+  s.StoreOk = s.errorCode == 0;
+  if (!s.StoreOk) return;
+  if (keyLength > MaxKeyLen) FailOn(x.file, kKeyLengthTooBig, 0);
+  ReadHeader(x.file);
+  if (x.file.RecordSize != r) FailOn(x.file, kIndexPageSizeDiffers, 0);
+  x.KeyLength = keyLength;
+  x.Root = x.file.RootPage;
+  x.CursorDepth = 0;
+}
+
+void CloseIndex(KeyIndex& x) {
+  TraceScope trace("CloseIndex");
+  for (int s = 1; s <= PageStackSlots; ++s) {
+    PageSlot& slot = Slot(s);
+    if (slot.Owner != &x) continue;
+    if (slot.Dirty) WriteBack(slot);
+    slot.Owner = nullptr;
+  }
+  x.file.RootPage = x.Root;
+  CloseFile(x.file);
+}
+
+void FlushIndexPages(KeyIndex& x) {
+  for (int s = 1; s <= PageStackSlots; ++s) {
+    PageSlot& slot = Slot(s);
+    if (slot.Owner == &x && slot.Dirty) WriteBack(slot);
+  }
+}
+
+Page& FetchPage(KeyIndex& x, int32_t pageNo) {
+  if (pageNo > kMaxPageNo) FailOn(x.file, kPageNumberTooBig, pageNo);
+  for (int s = 1; s <= PageStackSlots; ++s) {
+    PageSlot& slot = Slot(s);
+    if (slot.Owner == &x && slot.PageNo == pageNo) {
+      PromoteSlot(s);
+      return slot.page;
+    }
+  }
+  if (pageNo < 1 || pageNo >= x.file.RecordCount) FailOn(x.file, kRecordOutsideFile, pageNo);
+  int s = Store().pages->SlotOrder[0];
+  PageSlot& slot = Slot(s);
+  if (slot.Owner != nullptr && slot.Dirty) WriteBack(slot);
+  slot.Owner = nullptr;
+  slot.Dirty = false;
+  GetRec(x.file, pageNo, &slot.page);
+  UnpackPage(slot.page, x.KeyLength);
+  CheckPage(x, slot.page, pageNo);
+  slot.Owner = &x;
+  slot.PageNo = pageNo;
+  PromoteSlot(s);
+  return slot.page;
+}
+
+Page& AllocPage(KeyIndex& x, int32_t& pageNo) {
+  int s = Store().pages->SlotOrder[0];
+  PageSlot& slot = Slot(s);
+  if (slot.Owner != nullptr && slot.Dirty) WriteBack(slot);
+  slot.Owner = nullptr;
+  slot.Dirty = false;
+  NewRecord(x.file, pageNo);
+  if (pageNo > kMaxPageNo) FailOn(x.file, kPageNumberTooBig, pageNo);
+  slot.Owner = &x;
+  slot.PageNo = pageNo;
+  PromoteSlot(s);
+  return slot.page;
+}
+
+void MarkDirty(Page& page) { SlotOf(page).Dirty = true; }
+
+void ReleasePage(Page& page) {
+  PageSlot& slot = SlotOf(page);
+  DeleteRec(slot.Owner->file, slot.PageNo);
+  slot.Owner = nullptr;
+  slot.Dirty = false;
+}
+
+}  // namespace store

@@ -1,0 +1,109 @@
+#include "store/index_search.h"
+
+#include "store/fatal.h"
+#include "store/store_state.h"
+
+namespace store {
+
+namespace {
+
+CursorStep& LastStep(KeyIndex& x) { return x.CursorStack[x.CursorDepth - 1]; }
+
+// A cycle of pages or a damaged link would run the cursor off its stack.
+void PushStep(KeyIndex& x, int32_t pageNo, int32_t item) {
+  if (x.CursorDepth >= MaxLevels) FailOn(x.file, kTreeTooDeep, pageNo);
+  x.CursorStack[x.CursorDepth++] = {pageNo, item};
+}
+
+}  // namespace
+
+int CompareKeys(const Key& a, const Key& b) {
+  const int n = a.len < b.len ? a.len : b.len;
+  for (int i = 0; i < n; ++i)
+    if (a.chars[i] != b.chars[i]) return a.chars[i] < b.chars[i] ? -1 : 1;
+  if (a.len == b.len) return 0;
+  return a.len < b.len ? -1 : 1;
+}
+
+bool SearchPage(const Page& page, const Key& key, int& h, int& m) {
+  int l = 1;
+  h = page.ItemCount;
+  m = 0;
+  if (h == 0) return false;
+  do {
+    m = (l + h) / 2;
+    int cmp = CompareKeys(key, ItemAt(page, m).Key);
+    if (cmp <= 0) h = m - 1;
+    if (cmp >= 0) l = m + 1;
+  } while (h >= l);
+  return l - h > 1;
+}
+
+void LocateKey(KeyIndex& x, RecordRef& ref, Key& key) {
+  StoreState& s = Store();
+  ClipKey(key, x.KeyLength);
+  s.StoreOk = false;
+  x.CursorDepth = 0;
+  int32_t r = x.Root;
+  while (r != 0 && !s.StoreOk) {
+    PushStep(x, r, 0);
+    Page& p = FetchPage(x, r);
+    int h, m;
+    if (SearchPage(p, key, h, m)) {
+      ref = ItemAt(p, m).RecordRef;
+      h = m;
+      s.StoreOk = true;
+    }
+    r = ChildAt(p, h);
+    LastStep(x).Item = h;
+  }
+  if (s.StoreOk || x.CursorDepth == 0) return;
+  while (x.CursorDepth > 1 && LastStep(x).Item == 0) --x.CursorDepth;
+  if (LastStep(x).Item == 0) x.CursorDepth = 0;
+}
+
+void FindKey(KeyIndex& x, RecordRef& ref, Key& key) {
+  TraceScope trace("FindKey");
+  LocateKey(x, ref, key);
+}
+
+void SearchKey(KeyIndex& x, RecordRef& ref, Key& key) {
+  TraceScope trace("SearchKey");
+  LocateKey(x, ref, key);
+  if (!Store().StoreOk) NextKey(x, ref, key);
+}
+
+void NextKey(KeyIndex& x, RecordRef& ref, Key& key) {
+  TraceScope trace("NextKey");
+  int32_t r;
+  Page* p = nullptr;
+  if (x.CursorDepth == 0) {
+    r = x.Root;
+  } else {
+    p = &FetchPage(x, LastStep(x).PageNo);
+    r = ChildAt(*p, LastStep(x).Item);
+  }
+  while (r != 0) {
+    PushStep(x, r, 0);
+    p = &FetchPage(x, r);
+    r = p->FirstChild;
+  }
+  if (x.CursorDepth != 0) {
+    while (x.CursorDepth > 1 && p->ItemCount == LastStep(x).Item) {
+      --x.CursorDepth;
+      p = &FetchPage(x, LastStep(x).PageNo);
+    }
+    if (LastStep(x).Item < p->ItemCount) {
+      ++LastStep(x).Item;
+      const IndexItem& item = ItemAt(*p, LastStep(x).Item);
+      key = item.Key;
+      if (key.len > MaxKeyLen) key.len = MaxKeyLen;
+      ref = item.RecordRef;
+    } else {
+      x.CursorDepth = 0;
+    }
+  }
+  Store().StoreOk = x.CursorDepth != 0;
+}
+
+}  // namespace store

@@ -1,0 +1,33 @@
+// Index search: exact lookup, the first key at or above a given one, and the
+// walk to the next key. Each open index has one current position, its cursor
+// stack; FindKey and SearchKey set it, NextKey continues from it, and every
+// change of the index clears it. Outcomes are reported in StoreOk.
+#pragma once
+
+#include <cstdint>
+
+#include "store/index_file.h"
+
+namespace store {
+
+// Unsigned byte order, a key directly after each of its prefixes: -1, 0 or 1.
+int CompareKeys(const Key& a, const Key& b);
+
+// Shortens the key to at most k characters, in the caller's variable.
+template <std::size_t N>
+void ClipKey(platform::CountedStr<N>& key, int k) {
+  if (key.len > k) key.len = static_cast<uint8_t>(k);
+}
+
+// Binary search of one page: true when item m equals the key; h is the number
+// of items below the key (m - 1 when found), the child to descend through.
+bool SearchPage(const Page& page, const Key& key, int& h, int& m);
+
+void FindKey(KeyIndex& x, RecordRef& ref, Key& key);
+void SearchKey(KeyIndex& x, RecordRef& ref, Key& key);
+void NextKey(KeyIndex& x, RecordRef& ref, Key& key);
+
+// Internal: the exact lookup that FindKey and SearchKey share.
+void LocateKey(KeyIndex& x, RecordRef& ref, Key& key);
+
+}  // namespace store

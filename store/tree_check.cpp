@@ -1,0 +1,195 @@
+#include "store/tree_check.h"
+
+#include <cstring>
+#include <set>
+
+#include "platform/files.h"
+#include "store/index_search.h"
+
+namespace store {
+
+namespace {
+
+struct FileImage {
+  std::string label;
+  std::vector<uint8_t> bytes;
+  uint16_t recordSize = 0;
+  int32_t count = 0;  // records including the header
+  RecordFile header;  // decoded header fields only
+  std::set<int32_t> free;
+
+  const uint8_t* Record(int32_t n) const {
+    return bytes.data() + static_cast<std::size_t>(n) * recordSize;
+  }
+};
+
+using Problems = std::vector<std::string>;
+
+// Loads a file and decodes its header; false when nothing more can be checked.
+bool Load(FileImage& f, const std::string& name, uint16_t recordSize, Problems& out) {
+  f.recordSize = recordSize;
+  if (platform::ReadWholeFile(name, f.bytes) != 0) {
+    out.push_back(f.label + ": cannot be read");
+    return false;
+  }
+  f.count = static_cast<int32_t>(f.bytes.size() / recordSize);
+  if (f.count < 1) {
+    out.push_back(f.label + ": shorter than its header record");
+    return false;
+  }
+  UnpackHeader(f.header, f.Record(0));
+  if (f.header.RecordSize != recordSize) {
+    out.push_back(f.label + ": header gives record size " + std::to_string(f.header.RecordSize) +
+                  ", expected " + std::to_string(recordSize));
+    return false;
+  }
+  return true;
+}
+
+void CheckFreeList(FileImage& f, Problems& out) {
+  int32_t n = f.header.FreeHead;
+  while (n != -1) {
+    if (n < 1 || n >= f.count) {
+      out.push_back(f.label + ": free list leads to record " + std::to_string(n) +
+                    ", outside records 1.." + std::to_string(f.count - 1));
+      break;
+    }
+    if (!f.free.insert(n).second) {
+      out.push_back(f.label + ": free list reaches record " + std::to_string(n) + " twice");
+      break;
+    }
+    n = FreeLink(f.Record(n));
+  }
+  if (static_cast<int32_t>(f.free.size()) != f.header.FreeCount)
+    out.push_back(f.label + ": FreeCount is " + std::to_string(f.header.FreeCount) + " but " +
+                  std::to_string(f.free.size()) + " records are on the free list");
+}
+
+struct TreeWalk {
+  const FileImage& index;
+  const FileImage& data;
+  uint8_t keyLength;
+  Problems& out;
+  std::set<int32_t> pagesSeen;
+  std::set<int32_t> refsSeen;
+  int leafDepth = 0;
+};
+
+std::string KeyText(const Key& k) { return "\"" + k.Str() + "\""; }
+
+void CheckRef(TreeWalk& w, int32_t page, const IndexItem& item) {
+  const std::string where = "index page " + std::to_string(page) + ", key " + KeyText(item.Key);
+  int32_t ref = item.RecordRef;
+  if (ref < 1 || ref >= w.data.count)
+    w.out.push_back(where + ": record " + std::to_string(ref) + " lies outside the data file");
+  else if (w.data.free.count(ref))
+    w.out.push_back(where + ": record " + std::to_string(ref) + " is on the data free list");
+  else if (!w.refsSeen.insert(ref).second)
+    w.out.push_back(where + ": record " + std::to_string(ref) + " is named by another key too");
+}
+
+// Walks the subtree at `pageNo`; its keys must lie strictly between lo and hi.
+void Visit(TreeWalk& w, int32_t pageNo, int depth, const Key* lo, const Key* hi) {
+  const std::string where = "index page " + std::to_string(pageNo);
+  if (depth > MaxLevels) {
+    w.out.push_back(where + ": lies deeper than " + std::to_string(MaxLevels) + " levels");
+    return;
+  }
+  if (pageNo < 1 || pageNo >= w.index.count) {
+    w.out.push_back(where + ": outside the index file");
+    return;
+  }
+  if (w.index.free.count(pageNo)) w.out.push_back(where + ": in the tree and on the free list");
+  if (!w.pagesSeen.insert(pageNo).second) {
+    w.out.push_back(where + ": reached twice");
+    return;
+  }
+  Page p{};
+  std::memcpy(&p, w.index.Record(pageNo), w.index.recordSize);
+  UnpackPage(p, w.keyLength);
+
+  const bool root = depth == 1;
+  const int minItems = root ? 1 : MinItemsPerPage;
+  if (p.ItemCount < minItems || p.ItemCount > ItemsPerPage) {
+    w.out.push_back(where + ": holds " + std::to_string(p.ItemCount) + " items, outside " +
+                    std::to_string(minItems) + ".." + std::to_string(ItemsPerPage));
+    if (p.ItemCount > ItemsPerPage || p.ItemCount == 0) return;
+  }
+  const bool leaf = p.FirstChild == 0;
+  if (leaf) {
+    if (w.leafDepth == 0) w.leafDepth = depth;
+    if (w.leafDepth != depth)
+      w.out.push_back(where + ": a leaf at depth " + std::to_string(depth) + ", others at " +
+                      std::to_string(w.leafDepth));
+  }
+  for (int i = 1; i <= p.ItemCount; ++i) {
+    const IndexItem& item = ItemAt(p, i);
+    if (item.Key.len > w.keyLength) {
+      w.out.push_back(where + ": item " + std::to_string(i) + " has a key of " +
+                      std::to_string(item.Key.len) + " characters");
+      return;
+    }
+    const Key* below = i == 1 ? lo : &ItemAt(p, i - 1).Key;
+    if (below && CompareKeys(*below, item.Key) >= 0)
+      w.out.push_back(where + ": key " + KeyText(item.Key) + " is out of order");
+    if (i == p.ItemCount && hi && CompareKeys(item.Key, *hi) >= 0)
+      w.out.push_back(where + ": key " + KeyText(item.Key) + " is out of order");
+    if (leaf != (item.Child == 0))
+      w.out.push_back(where + ": item " + std::to_string(i) +
+                      (leaf ? " of a leaf has a child" : " of an inner page has no child"));
+    CheckRef(w, pageNo, item);
+  }
+  if (leaf) return;
+  for (int i = 0; i <= p.ItemCount; ++i) {
+    int32_t child = ChildAt(p, i);
+    if (child == 0) continue;
+    const Key* clo = i == 0 ? lo : &ItemAt(p, i).Key;
+    const Key* chi = i == p.ItemCount ? hi : &ItemAt(p, i + 1).Key;
+    Visit(w, child, depth + 1, clo, chi);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> CheckTableFiles(const std::string& dataName, uint16_t recordSize,
+                                         const std::string& indexName, uint8_t keyLength) {
+  Problems out;
+  if (keyLength > MaxKeyLen) {
+    out.push_back("key length " + std::to_string(keyLength) + " is above " +
+                  std::to_string(MaxKeyLen));
+    return out;
+  }
+  FileImage data, index;
+  data.label = "data file " + dataName;
+  index.label = "index file " + indexName;
+  const auto pageSize = static_cast<uint16_t>(ItemsPerPage * (keyLength + 9) + 5);
+  if (!Load(data, dataName, recordSize, out) || !Load(index, indexName, pageSize, out))
+    return out;
+  CheckFreeList(data, out);
+  CheckFreeList(index, out);
+  if (data.header.RootPage != 0)
+    out.push_back(data.label + ": root page field is " + std::to_string(data.header.RootPage));
+
+  TreeWalk w{index, data, keyLength, out, {}, {}, 0};
+  if (index.header.RootPage != 0) Visit(w, index.header.RootPage, 1, nullptr, nullptr);
+
+  for (int32_t n = 1; n < index.count; ++n)
+    if (!index.free.count(n) && !w.pagesSeen.count(n))
+      out.push_back(index.label + ": page " + std::to_string(n) +
+                    " is neither in the tree nor on the free list");
+  for (int32_t n = 1; n < data.count; ++n)
+    if (!data.free.count(n) && !w.refsSeen.count(n))
+      out.push_back(data.label + ": record " + std::to_string(n) +
+                    " is in use but no key names it");
+  return out;
+}
+
+std::vector<std::string> CheckTable(Table& t) {
+  FlushIndexPages(t.index);
+  t.index.file.RootPage = t.index.Root;
+  FlushHeader(t.index.file);
+  FlushHeader(t.data);
+  return CheckTableFiles(t.data.name, t.data.RecordSize, t.index.file.name, t.index.KeyLength);
+}
+
+}  // namespace store

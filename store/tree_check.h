@@ -1,0 +1,24 @@
+// The table checker: reads a table's two files and lists every way in which
+// they break the rules of the store (index_file.cpp): key order, page fill
+// (8..16 items, the root 1..16), all leaves at one depth, both free lists
+// (ending, in range, no repeats, FreeCount right), and every key's record
+// number naming exactly one data record in use. An empty list means sound.
+// It never stops the program: damaged files are what it is for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/table.h"
+
+namespace store {
+
+std::vector<std::string> CheckTableFiles(const std::string& dataName, uint16_t recordSize,
+                                         const std::string& indexName, uint8_t keyLength);
+
+// An open table: its changed pages and headers are written first (nothing
+// else changes), then its files are checked.
+std::vector<std::string> CheckTable(Table& t);
+
+}  // namespace store
