@@ -26,6 +26,7 @@ class SnapshotConsole : public testing_support::ScriptedConsole {
     Screen s;
     std::copy(Cells(), Cells() + screen::kScreenBytes, s.begin());
     shots.push_back(s);
+    cursorHiddenAtReads.push_back(cursorFirst > cursorLast);
     return ScriptedConsole::ReadKey();
   }
   Screen Now() {
@@ -34,6 +35,7 @@ class SnapshotConsole : public testing_support::ScriptedConsole {
     return s;
   }
   std::vector<Screen> shots;
+  std::vector<bool> cursorHiddenAtReads;
 };
 
 inline uint8_t CharOf(const Screen& s, int column, int row) {
