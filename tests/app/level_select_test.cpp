@@ -1,6 +1,10 @@
 #include "app/level_select.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "app/level_files.h"
@@ -228,6 +232,25 @@ TEST_F(LevelSelectDeathTest, SaveThatCannotWriteStopsAndKeepsTheGridFile) {
       },
       ::testing::ExitedWithCode(1), NamesFileAndCode("TSGRIDS.DAT", "101"));
   EXPECT_EQ(Read("TSGRIDS.DAT"), grid);
+}
+
+TEST_F(LevelSelectDeathTest, DiskFillingUpMidSaveLeavesTheOldGridFileAndNoTemporary) {
+  const Bytes grid = level_test::GridBytes(10);  // 1200 bytes; the save needs 1320
+  Write("TSGRIDS.DAT", grid);
+  app::Editor().ActionLetter = 'C';
+  EXPECT_EXIT(
+      {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 1250;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        app::SaveLevel();
+      },
+      ::testing::ExitedWithCode(1), ::testing::HasSubstr("TSGRIDS.DAT"));
+  EXPECT_EQ(Read("TSGRIDS.DAT"), grid);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++entries;
+  EXPECT_EQ(entries, 1) << "the temporary file is removed";
 }
 
 TEST_F(LevelSelectDeathTest, FailedReadOfALevelStops) {
