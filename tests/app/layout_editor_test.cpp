@@ -245,6 +245,8 @@ TEST_F(LayoutEditorTest, PanelListsWhatIsLeftInCodeOrder) {
       {"placed characters drop out",
        Grid({"CAT+", "CAT"}), Grid({"TC+", "A"}), "ACT", "111"},
       {"nothing left", Grid({"A+"}), Grid({"+A"}), "", ""},
+      {"END bytes outside the counted codes add nothing",
+       Grid({"A+a\xc8\x01{"}), Grid({}), "+A", "11"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
