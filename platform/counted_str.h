@@ -25,7 +25,7 @@ struct CountedStr {
   // Takes at most N characters; the bytes past the new length keep their value.
   void Assign(std::string_view s) {
     len = static_cast<uint8_t>(s.size() < N ? s.size() : N);
-    std::memcpy(chars, s.data(), len);
+    if (len > 0) std::memcpy(chars, s.data(), len);  // data() may be null
   }
   CountedStr& operator=(std::string_view s) {
     Assign(s);
