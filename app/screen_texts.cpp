@@ -28,7 +28,7 @@ constexpr ScreenTextRecord V(uint8_t x, uint8_t y, uint8_t attr, std::string_vie
   return Item('V', x, y, attr, text);
 }
 constexpr ScreenTextRecord F(uint8_t x, uint8_t y, uint8_t attr, uint8_t width) {
-  return {'F', x, y, attr, width, {}};
+  return {'F', x, y, attr, width, ""};
 }
 
 // Code page 437 pieces of the main screen.
