@@ -22,13 +22,22 @@ namespace {
 void TraceEnter(const char* name) {
   StoreState& s = Store();
   ++s.TraceDepth;
+  if (s.TraceDepth <= kTraceNames) s.TraceNames[s.TraceDepth - 1] = name;
   if (s.TraceDepth == 1)
     s.OuterOpName = name;
   else
     s.CurrentOpName = name;
 }
 
-void TraceLeave() { --Store().TraceDepth; }
+// Back in an enclosing operation below the outermost one, that operation is
+// again the one a failure belongs to: a header read that returned does not
+// take the blame for the size check after it.
+void TraceLeave() {
+  StoreState& s = Store();
+  --s.TraceDepth;
+  if (s.TraceDepth >= 2 && s.TraceDepth <= kTraceNames)
+    s.CurrentOpName = s.TraceNames[s.TraceDepth - 1];
+}
 
 std::string ErrorText(int code) {
   switch (code) {

@@ -34,6 +34,8 @@ struct PageStack {
   uint8_t RecordBuffer[RecordBufferSize] = {};
 };
 
+constexpr int kTraceNames = 8;
+
 struct StoreState {
   bool StoreOk = true;
   uint16_t errorCode = 0;
@@ -41,7 +43,8 @@ struct StoreState {
   bool InFatal = false;
   uint8_t TraceDepth = 0;
   platform::CountedStr<40> OuterOpName;    // entered at depth 1: what the application called
-  platform::CountedStr<40> CurrentOpName;  // entered last at depth 2 or deeper
+  platform::CountedStr<40> CurrentOpName;  // innermost operation in progress at depth 2 or deeper
+  const char* TraceNames[kTraceNames] = {};  // operation names by depth
   RecordRef TableRecordRef = 0;            // carries a record number within one table operation
   std::unique_ptr<PageStack> pages;        // allocated by StoreStartUp
 };

@@ -1,0 +1,281 @@
+#include "store/fatal.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "store/index_file.h"
+#include "store/index_search.h"
+#include "store/index_update.h"
+#include "store/table.h"
+#include "tests/store/store_fixture.h"
+
+namespace {
+
+using namespace store_test;
+using platform::FileOp;
+using store::Table;
+using store::TableKey;
+using testing::ExitedWithCode;
+using testing_support::TempDir;
+
+constexpr uint16_t kRecSize = 54;
+
+Table g_table;
+
+// The application's hook: closes the table, and leaves a mark each time it runs.
+void CloseTableHook() {
+  std::ofstream("HOOK.TXT", std::ios::app) << "ran\n";
+  store::TAClose(g_table);
+}
+
+std::vector<std::string> ReportLines() {
+  Bytes raw = TempDir::Read("TACCESS.ERR");
+  std::string text(raw.begin(), raw.end());
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back("<unterminated>" + text.substr(at));
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+int HookRuns() {
+  std::ifstream in("HOOK.TXT");
+  int n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+const std::string kStamp = "Record Store Fatal Error generated at  9:5:3 6/7/2024";
+
+class FatalTest : public StoreTest {
+ protected:
+  FatalTest() { store::Store().FatalHook = CloseTableHook; }
+  void CreateTable(int keys = 0) {
+    store::TACreate(g_table, "T.DAT", kRecSize, "T.IDX", 8);
+    ASSERT_TRUE(store::Store().StoreOk);
+    uint8_t rec[kRecSize] = {};
+    for (int i = 0; i < keys; ++i) {
+      TableKey k("KEY" + std::to_string(100 + i));
+      store::TAWrite(g_table, rec, k);
+    }
+  }
+  ~FatalTest() override {
+    platform::ClearFileFaults();  // armed for the child process only
+    store::Store().FatalHook = nullptr;
+    if (g_table.index.file.file.IsOpen()) store::TAClose(g_table);
+  }
+};
+
+TEST_F(FatalTest, OtherRecordSizeAtOpenNamesOpenFileOnly) {
+  CreateTable();
+  store::TAClose(g_table);
+  EXPECT_EXIT(store::TAOpen(g_table, "T.DAT", 40, "T.IDX", 8), ExitedWithCode(1),
+              "^1003: Data File created with different record size\n"
+              "See TACCESS.ERR for more information\n$");
+  EXPECT_EQ(ReportLines(), (std::vector<std::string>{
+                               kStamp, "", "Error 1003: Data File created with different record size",
+                               "", "File: T.DAT", "Record: 0", "",
+                               "Error occured in procedure/function OpenFile"}));
+  EXPECT_EQ(HookRuns(), 1);
+}
+
+TEST_F(FatalTest, FreeListReadFailureThreeLevelsDownNamesTheTableOperation) {
+  CreateTable(3);
+  TableKey gone("KEY101");
+  store::TADelete(g_table, gone);
+  ASSERT_EQ(g_table.data.FreeHead, 2);
+  // The index pages are in their slots: the next read is the free record's link.
+  platform::InjectFileFault(FileOp::Read, 1, 100);
+  uint8_t rec[kRecSize] = {};
+  TableKey k("NEW");
+  EXPECT_EXIT(store::TAWrite(g_table, rec, k), ExitedWithCode(1),
+              "^100: Disk read error\nSee TACCESS.ERR for more information\n$");
+  EXPECT_EQ(ReportLines(), (std::vector<std::string>{
+                               kStamp, "", "Error 100: Disk read error", "", "File: T.DAT",
+                               "Record: 2", "", "Error occured in procedure/function GetRec",
+                               "As a result from a call to TAWrite"}));
+  EXPECT_EQ(HookRuns(), 1);
+}
+
+TEST_F(FatalTest, HeaderReadFailureAtOpen) {
+  CreateTable(1);
+  store::TAClose(g_table);
+  platform::InjectFileFault(FileOp::Read, 2, 100);  // the data header reads first, then the index's
+  EXPECT_EXIT(store::TAOpen(g_table, "T.DAT", kRecSize, "T.IDX", 8), ExitedWithCode(1), "^100: ");
+  std::vector<std::string> lines = ReportLines();
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[4], "File: T.IDX");
+  EXPECT_EQ(lines[5], "Record: 0");
+  EXPECT_EQ(lines[7], "Error occured in procedure/function GetRec");
+  EXPECT_EQ(lines[8], "As a result from a call to TAOpen");
+}
+
+TEST_F(FatalTest, WriteBackFailureWhenASlotIsTakenNamesThePage) {
+  store::KeyIndex x;
+  store::MakeIndex(x, "X.IDX", 8);
+  // No page is written until the sixth page needs the slot of the least
+  // recently used one, page 1 (touched last by the first split).
+  platform::InjectFileFault(FileOp::Write, 1, 101);
+  EXPECT_EXIT(
+      {
+        for (int i = 100; i < 200; ++i) {
+          store::Key k("K" + std::to_string(i));
+          store::AddKey(x, i, k);
+        }
+      },
+      ExitedWithCode(1), "^101: Disk write error\n");
+  std::vector<std::string> lines = ReportLines();
+  ASSERT_EQ(lines.size(), 8u) << "two levels: no line naming the outer operation";
+  EXPECT_EQ(lines[4], "File: X.IDX");
+  EXPECT_EQ(lines[5], "Record: 1");
+  EXPECT_EQ(lines[7], "Error occured in procedure/function PutRec");
+}
+
+TEST_F(FatalTest, CloseFailureIsFatalAndTheHookStillCloses) {
+  CreateTable(20);
+  platform::InjectFileFault(FileOp::Close, 1, 5);
+  EXPECT_EXIT(store::TAClose(g_table), ExitedWithCode(1),
+              "^5: File access denied\nSee TACCESS.ERR for more information\n$");
+  std::vector<std::string> lines = ReportLines();
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[2], "Error 5: File access denied");
+  EXPECT_EQ(lines[4], "File: T.IDX");
+  EXPECT_EQ(lines[7], "Error occured in procedure/function CloseFile");
+  EXPECT_EQ(lines[8], "As a result from a call to TAClose");
+  EXPECT_EQ(HookRuns(), 1);
+}
+
+TEST_F(FatalTest, FailureInsideTheHookEndsAtOnceWithoutASecondReport) {
+  // The index of g_table is never opened: the hook's close fails on it.
+  TempDir::Write("T.DAT", Bytes(20, 0));
+  EXPECT_EXIT(store::TAOpen(g_table, "T.DAT", 13, "T.IDX", 8), ExitedWithCode(1),
+              "^1001: Record size is too small\nSee TACCESS.ERR for more information\n$");
+  EXPECT_EQ(HookRuns(), 1);
+  EXPECT_EQ(ReportLines()[2], "Error 1001: Record size is too small");
+}
+
+TEST_F(FatalTest, UncreatableReportFileChangesTheSecondLineOnly) {
+  std::filesystem::create_directory("TACCESS.ERR");
+  CreateTable(1);
+  platform::InjectFileFault(FileOp::Close, 1, 6);
+  EXPECT_EXIT(store::TAClose(g_table), ExitedWithCode(1),
+              "^6: Invalid file handle\nCould not create error file TACCESS.ERR\n$");
+  EXPECT_EQ(HookRuns(), 1);
+}
+
+TEST_F(FatalTest, CodeWithoutTextIsShownAlone) {
+  CreateTable(1);
+  platform::InjectFileFault(FileOp::Seek, 1, 99);
+  uint8_t rec[kRecSize];
+  TableKey k("KEY100");
+  EXPECT_EXIT(store::TARead(g_table, rec, k, true), ExitedWithCode(1),
+              "^99\nSee TACCESS.ERR for more information\n$");
+  EXPECT_EQ(ReportLines()[2], "Error 99");
+}
+
+TEST_F(FatalTest, StartUpReportNamesNoFile) {
+  EXPECT_EXIT(
+      {
+        store::Store().errorCode = store::kNoMemoryForPageStack;
+        store::FatalError("", 0);
+      },
+      ExitedWithCode(1), "^1005: Not enough memory for page stack\n");
+  EXPECT_EQ(ReportLines(), (std::vector<std::string>{
+                               kStamp, "", "Error 1005: Not enough memory for page stack", "", "",
+                               "Error occured in procedure/function "}));
+}
+
+TEST_F(FatalTest, ReportTimeHasNoLeadingZeros) {
+  platform::SetClockOverride(platform::ClockReading{23, 59, 0, 31, 12, 1999});
+  store::Store().FatalHook = nullptr;
+  EXPECT_EXIT(store::FailOn(store::RecordFile{}, 1006, 0), ExitedWithCode(1), "^1006: ");
+  EXPECT_EQ(ReportLines()[0], "Record Store Fatal Error generated at  23:59:0 12/31/1999");
+}
+
+TEST_F(FatalTest, IndexOfTheWrongShapeIsRefused) {
+  store::KeyIndex x;
+  EXPECT_EXIT(store::MakeIndex(x, "NINE.IDX", 9), ExitedWithCode(1),
+              "^1002: Key length is greater than MaxKeyLen\n");
+  EXPECT_TRUE(TempDir::Exists("NINE.IDX")) << "made before the refusal";
+  store::MakeIndex(x, "EIGHT.IDX", 8);
+  store::CloseIndex(x);
+  EXPECT_EXIT(store::OpenIndex(x, "EIGHT.IDX", 7), ExitedWithCode(1),
+              "^1004: Index File created with different key or page size\n");
+  EXPECT_EXIT(store::OpenIndex(x, "EIGHT.IDX", 9), ExitedWithCode(1), "^1002: ");
+}
+
+// A damaged file stops the program before the store reads or writes outside
+// its buffers or follows a cycle.
+TEST_F(FatalTest, DamagedFilesStopTheProgram) {
+  CreateTable(40);  // a root over leaves
+  store::TAClose(g_table);
+  const Bytes sound = TempDir::Read("T.IDX");
+  const int32_t root = Int32At(sound, 8);
+  const std::size_t rootAt = static_cast<std::size_t>(root) * 277;
+  const std::size_t item1 = rootAt + 5;
+  auto put32 = [](Bytes& b, std::size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+  };
+  struct Damage {
+    const char* name;
+    std::function<void(Bytes&)> apply;
+    const char* code;
+  };
+  const Damage cases[] = {
+      {"item count 17", [&](Bytes& b) { b[rootAt] = 17; }, "1006"},
+      {"item count 0", [&](Bytes& b) { b[rootAt] = 0; }, "1006"},
+      {"key of 9 characters", [&](Bytes& b) { b[item1 + 8] = 9; }, "1007"},
+      {"child is the page itself", [&](Bytes& b) { put32(b, rootAt + 1, root); }, "1008"},
+      {"child outside the file", [&](Bytes& b) { put32(b, rootAt + 1, 500); }, "1009"},
+      {"negative child", [&](Bytes& b) { put32(b, rootAt + 1, -3); }, "1009"},
+      {"root above 32767", [&](Bytes& b) { put32(b, 8, 40000); }, "1010"},
+      {"record number outside the data file", [&](Bytes& b) { put32(b, item1, 999); }, "1009"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes damaged = sound;
+    c.apply(damaged);
+    TempDir::Write("T.IDX", damaged);
+    store::TAOpen(g_table, "T.DAT", kRecSize, "T.IDX", 8);
+    ASSERT_TRUE(store::Store().StoreOk);
+    EXPECT_EXIT(
+        {
+          uint8_t rec[kRecSize];
+          TableKey k("KEY1");
+          store::TARead(g_table, rec, k, false);
+          for (int i = 0; i < 100; ++i) store::TANext(g_table, rec, k);
+          std::fprintf(stderr, "no stop\n");
+          std::_Exit(3);
+        },
+        ExitedWithCode(1), std::string("^") + c.code + ": ");
+    store::Store().FatalHook = nullptr;
+    store::TAClose(g_table);
+    store::Store().FatalHook = CloseTableHook;
+  }
+}
+
+TEST_F(FatalTest, CycleThroughInsertionAndDeletionIsCaught) {
+  CreateTable(300);  // three levels
+  store::TAClose(g_table);
+  Bytes b = TempDir::Read("T.IDX");
+  const int32_t root = Int32At(b, 8);
+  // The root's first child now leads back to the root.
+  const int32_t child = Int32At(b, root * 277 + 1);
+  ASSERT_NE(Int32At(b, child * 277 + 1), 0) << "three levels";
+  for (int i = 0; i < 4; ++i) b[child * 277 + 1 + i] = static_cast<uint8_t>(root >> (8 * i));
+  TempDir::Write("T.IDX", b);
+  store::TAOpen(g_table, "T.DAT", kRecSize, "T.IDX", 8);
+  uint8_t rec[kRecSize] = {};
+  EXPECT_EXIT({ TableKey k("KEY100A"); store::TAWrite(g_table, rec, k); }, ExitedWithCode(1), "^1008: ");
+  EXPECT_EXIT({ TableKey k("KEY100"); store::TADelete(g_table, k); }, ExitedWithCode(1), "^1008: ");
+}
+
+}  // namespace
