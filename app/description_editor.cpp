@@ -132,6 +132,12 @@ bool EditWord(const CountedStr<7>& word) {
 
 }  // namespace
 
+std::string DescriptionLineText(const void* record) {
+  DescRecord rec;
+  std::memcpy(&rec, record, sizeof rec);
+  return UnpackLine(rec).Str();
+}
+
 void ExtractWords(const LayoutGrid& endLayout, WordList& list) {
   list = WordList{};
   CountedStr<7> run;

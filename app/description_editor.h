@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/editor_state.h"
 
@@ -20,6 +21,9 @@ struct WordList {
 // The description table's record and key sizes, as start-up opens it.
 constexpr uint16_t kDescRecordSize = 54;
 constexpr uint8_t kDescKeyLength = 8;
+
+// The text of one stored description record (kDescRecordSize bytes).
+std::string DescriptionLineText(const void* record);
 
 // Runs of two or more letters, across (top row first) then down.
 void ExtractWords(const LayoutGrid& endLayout, WordList& list);
