@@ -306,7 +306,7 @@ TEST_F(IndexTest, PageStackReadsAPageOnceAndEvictsTheLeastRecentlyUsed) {
   }
   const Bytes onDisk = TempDir::Read("X.IDX");
   store::Page& again = store::FetchPage(x, 1);
-  EXPECT_EQ(again.Items[0].RecordRef, 1001) << "a page in a slot is not read again";
+  EXPECT_EQ(int32_t{again.Items[0].RecordRef}, 1001) << "a page in a slot is not read again";
   EXPECT_EQ(TempDir::Read("X.IDX"), onDisk);
   // Slot order is now 2,3,4,5,1: the sixth page evicts page 2 and writes it back.
   store::FetchPage(x, 6);
