@@ -13,10 +13,10 @@ all: build
 deps:
 	@bash scripts/install-deps.sh
 
-$(BUILD)/CMakeCache.txt:
+# Configuring every time is cheap and picks up CMAKE_ARGS in an existing
+# build folder too.
+build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
-
-build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 # A working directory with the scoreboard and best-score files that the
