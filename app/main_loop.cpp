@@ -20,16 +20,20 @@ namespace app {
 
 namespace {
 
-constexpr int kMaxLevels = 99;
+// The word description table, open from start-up to shut-down.
+constexpr const char* kDescDataFileName = "TSDESC.DAT";
+constexpr const char* kDescIndexFileName = "TSDESC.IDX";
 
 // Runs on a fatal store error, before the program stops, so that the
 // description files are left closed.
 void CloseDescriptionTable() { store::TAClose(Editor().DescTable); }
 
 void OpenDescriptionTable() {
-  store::TAOpen(Editor().DescTable, "TSDESC.DAT", 54, "TSDESC.IDX", 8);
+  store::TAOpen(Editor().DescTable, kDescDataFileName, kDescRecordSize, kDescIndexFileName,
+                kDescKeyLength);
   if (!store::Store().StoreOk)
-    store::TACreate(Editor().DescTable, "TSDESC.DAT", 54, "TSDESC.IDX", 8);
+    store::TACreate(Editor().DescTable, kDescDataFileName, kDescRecordSize,
+                    kDescIndexFileName, kDescKeyLength);
 }
 
 // Main menu and level number entry until an action is ready (state 3) or a
@@ -68,7 +72,7 @@ void SelectLevel() {
 // Returns false, after saying so, when the grid file has no room left.
 bool NumberNewLevel() {
   const int levels = GridLevelCount();
-  if (levels >= kMaxLevels) {
+  if (levels >= kMaxLevel) {
     ShowMessage(kMessageGridFull);
     return false;
   }
