@@ -45,13 +45,19 @@ constexpr uint8_t kCursorAttr = 155;
 constexpr int kColumn = 38;
 constexpr int kWordRow = 13;
 
-// The line number a key holds for `word`, or 0 when it is not one of its keys.
-int LineOfKey(const store::TableKey& key, const CountedStr<7>& word) {
+// A key of `word` is the word and one character more, whatever that is.
+bool IsKeyOfWord(const store::TableKey& key, const CountedStr<7>& word) {
   const std::string_view k = key.View();
-  if (k.size() != word.Length() + 1 || k.substr(0, word.Length()) != word.View())
-    return 0;
-  const char d = k.back();
-  return d >= '1' && d <= '9' ? d - '0' : 0;
+  return k.size() == word.Length() + 1 && k.substr(0, word.Length()) == word.View();
+}
+
+// Fills the line that a key of the word names and returns its number; a last
+// character other than "1".."9" names no line (0).
+int FillLine(const store::TableKey& key, const DescRecord& rec, Lines& lines) {
+  const char d = key.View().back();
+  if (d < '1' || d > '9') return 0;
+  lines[d - '0'] = UnpackLine(rec);
+  return d - '0';
 }
 
 store::TableKey LineKey(const CountedStr<7>& word, int line) {
@@ -60,20 +66,20 @@ store::TableKey LineKey(const CountedStr<7>& word, int line) {
   return store::TableKey(k);
 }
 
+// The word's keys follow one another in the index; the scan stops at the
+// first key that is not one of them, so a key naming no line does not end it.
 void LoadLines(const CountedStr<7>& word, Lines& lines) {
   store::Table& table = Editor().DescTable;
   DescRecord rec{};
   store::TableKey key(word.View());
   store::TARead(table, &rec, key, false);
   if (!store::Store().StoreOk) return;
-  int line = LineOfKey(key, word);
-  if (line != 0) lines[line] = UnpackLine(rec);
-  do {
+  if (IsKeyOfWord(key, word)) FillLine(key, rec, lines);
+  for (;;) {
     store::TANext(table, &rec, key);
-    if (!store::Store().StoreOk) return;
-    line = LineOfKey(key, word);
-    if (line != 0) lines[line] = UnpackLine(rec);
-  } while (line != 0 && line != 9);
+    if (!store::Store().StoreOk || !IsKeyOfWord(key, word)) return;
+    if (FillLine(key, rec, lines) == 9) return;
+  }
 }
 
 void StoreLines(const CountedStr<7>& word, const Lines& lines) {

@@ -155,6 +155,8 @@ TEST_F(DescriptionEditorTest, WordsAreShownLastFirstWithTheirStoredLines) {
 
 TEST_F(DescriptionEditorTest, OnlyTheWordsOwnKeysAreLoaded) {
   Put("BAT1", "bat one");
+  Put("CAT!", "names no line");  // keys of CAT that sort before its lines
+  Put("CAT0", "names no line");
   Put("CAT1", "cat one");
   Put("CAT3", "cat three");
   Put("CATS1", "cats one");
