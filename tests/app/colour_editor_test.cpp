@@ -2,47 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "app/editor_state.h"
-#include "app/screen_texts.h"
-#include "screen/console.h"
 #include "screen/screen_kit.h"
+#include "tests/app/stage_fixture.h"
 #include "tests/support/scripted_console.h"
 
 namespace app {
 namespace {
 
-using testing_support::ScriptedConsole;
+using stage_test::Beeps;
 using testing_support::ScriptExhausted;
 
-const std::vector<int> kBeep = {400, 750, 500};
-
-class ColourEditorTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    screen::SetConsole(&con);
-    screen::ScreenKitInit();
-    ResetEditorState();
-    BuildAllScreenTexts();
-    screen::Kit().SoundSwitch = "Y";
-    screen::DefineWindow(1, 1, 1, 80, 25, 0, 3, 31);
-    screen::OpenWindow(1);
-    Editor().EditStage = 1;
-    con.ClearTones();
-  }
-  void TearDown() override { screen::ScreenKitShutDown(); }
-
-  // Cells by text position in the main window.
-  uint8_t Ch(int x, int y) const { return con.Char(x + 1, y + 1); }
-  uint8_t At(int x, int y) const { return con.Attr(x + 1, y + 1); }
-
-  void Moves(int scan, int times) {
-    for (int i = 0; i < times; ++i) con.Extended(scan);
-  }
-
-  ScriptedConsole con;
-};
+class ColourEditorTest : public stage_test::StageTest {};
 
 struct StepCase {
   int choice;
@@ -66,8 +40,8 @@ TEST_F(ColourEditorTest, UpAndDownWrapEachValueWithinItsRange) {
     expected[c.choice - 1] = c.expected;
     Editor().EditStage = 1;
     Moves(kRight, c.choice - 1);
-    con.Extended(c.scan);
-    con.Extended(kPgDn);
+    console.Extended(c.scan);
+    console.Extended(kPgDn);
     EditColourScheme();
     EXPECT_EQ(Editor().ColourScheme, expected);
     EXPECT_EQ(Editor().EditStage, 2);
@@ -104,7 +78,7 @@ TEST_F(ColourEditorTest, MarkerMovesWithWrapBlinkingWhereItIsSteadyWhereItWas) {
 
 TEST_F(ColourEditorTest, LeavingRedrawsTheMarkerSteady) {
   Moves(kRight, 4);
-  con.Extended(kPgDn);
+  console.Extended(kPgDn);
   EditColourScheme();
   EXPECT_EQ(At(25, 9), 11);
   EXPECT_EQ(Ch(25, 9), 18);
@@ -137,8 +111,8 @@ TEST_F(ColourEditorTest, DrawExampleDrawsEachElementInItsColourPair) {
 TEST_F(ColourEditorTest, ChangingAValueRedrawsOnlyItsElement) {
   // Letter background on blue: the letters change, the borders do not.
   Moves(kRight, 3);
-  con.Extended(kUp);
-  con.Extended(kPgDn);
+  console.Extended(kUp);
+  console.Extended(kPgDn);
   const uint8_t borderBefore = At(51, 3);
   EditColourScheme();
   EXPECT_EQ(At(60, 3), 1 * 16 + 14);
@@ -147,54 +121,52 @@ TEST_F(ColourEditorTest, ChangingAValueRedrawsOnlyItsElement) {
 }
 
 TEST_F(ColourEditorTest, RefusedKeysBeepAndChangeNothing) {
-  con.Type("x");
-  con.Extended(kPgUp);
-  con.Extended(kHome);
-  con.Key(kEnter);
-  con.Extended(kPgDn);
+  console.Type("x");
+  console.Extended(kPgUp);
+  console.Extended(kHome);
+  console.Key(kEnter);
+  console.Extended(kPgDn);
   EditColourScheme();
-  std::vector<int> fourBeeps;
-  for (int i = 0; i < 4; ++i) fourBeeps.insert(fourBeeps.end(), kBeep.begin(), kBeep.end());
-  EXPECT_EQ(con.TonesStarted(), fourBeeps);
+  EXPECT_EQ(console.TonesStarted(), Beeps(4));
   EXPECT_EQ(Editor().ColourScheme, (ColourSchemeValues{14, 11, 2, 0, 0, 0}));
   EXPECT_EQ(Editor().EditStage, 2);
 }
 
 TEST_F(ColourEditorTest, EscAsksBeforeQuitting) {
   // Declined: the editor goes on; confirmed: it ends with the stage unchanged.
-  con.Key(kEsc);
-  con.Key(kEnter);
-  con.Extended(kUp);
-  con.Key(kEsc);
-  con.Type("y");
-  con.Key(kEnter);
+  console.Key(kEsc);
+  console.Key(kEnter);
+  console.Extended(kUp);
+  console.Key(kEsc);
+  console.Type("y");
+  console.Key(kEnter);
   EditColourScheme();
   EXPECT_TRUE(Editor().QuitRequested);
   EXPECT_EQ(Editor().EditStage, 1);
   EXPECT_EQ(Editor().ColourScheme[0], 15);
-  EXPECT_EQ(con.KeysLeft(), 0u);
+  EXPECT_EQ(console.KeysLeft(), 0u);
 }
 
 TEST_F(ColourEditorTest, F1ShowsTheColourHelpUntilAKey) {
-  con.Extended(kF1);
+  console.Extended(kF1);
   EXPECT_THROW(EditColourScheme(), ScriptExhausted);  // waiting in the help page
-  EXPECT_EQ(con.Text(7, 12, 25), "This option allows you to");
-  EXPECT_EQ(con.Text(21, 22, 13), "press any key");
+  EXPECT_EQ(console.Text(7, 12, 25), "This option allows you to");
+  EXPECT_EQ(console.Text(21, 22, 13), "press any key");
 }
 
 TEST_F(ColourEditorTest, ClosingTheHelpRestoresTheScreen) {
-  con.Extended(kPgDn);
+  console.Extended(kPgDn);
   EditColourScheme();
   std::vector<std::string> before;
-  for (int row = 1; row <= 25; ++row) before.push_back(con.Row(row));
+  for (int row = 1; row <= 25; ++row) before.push_back(console.Row(row));
 
   Editor().EditStage = 1;
-  con.Extended(kF1);
-  con.Type(" ");
-  con.Idle(1);  // the help page swallows every key typed ahead
-  con.Extended(kPgDn);
+  console.Extended(kF1);
+  console.Type(" ");
+  console.Idle(1);  // the help page swallows every key typed ahead
+  console.Extended(kPgDn);
   EditColourScheme();
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(con.Row(row), before[row - 1]) << row;
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(console.Row(row), before[row - 1]) << row;
   EXPECT_EQ(Editor().EditStage, 2);
 }
 

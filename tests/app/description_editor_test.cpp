@@ -8,31 +8,21 @@
 #include <vector>
 
 #include "app/editor_state.h"
-#include "app/screen_texts.h"
-#include "screen/console.h"
 #include "screen/screen_kit.h"
 #include "store/store_state.h"
 #include "store/table.h"
+#include "tests/app/stage_fixture.h"
 #include "tests/support/scripted_console.h"
 #include "tests/support/temp_dir.h"
 
 namespace app {
 namespace {
 
-using testing_support::ScriptedConsole;
+using stage_test::Grid;
 using testing_support::ScriptExhausted;
 using testing_support::TempDir;
 
 constexpr int kCtrlX = 24;
-
-LayoutGrid Grid(std::vector<std::string> rows) {
-  LayoutGrid g;
-  g.fill(' ');
-  for (int r = 1; r <= static_cast<int>(rows.size()); ++r)
-    for (int c = 1; c <= static_cast<int>(rows[r - 1].size()); ++c)
-      Cell(g, c, r) = static_cast<uint8_t>(rows[r - 1][c - 1]);
-  return g;
-}
 
 std::vector<std::string> Strings(const WordList& list) {
   std::vector<std::string> words;
@@ -48,17 +38,11 @@ WordList Words(const std::vector<std::string>& words) {
 
 using Record = std::vector<uint8_t>;
 
-class DescriptionEditorTest : public ::testing::Test {
+class DescriptionEditorTest : public stage_test::StageTest {
  protected:
   void SetUp() override {
-    screen::SetConsole(&con);
-    screen::ScreenKitInit();
+    StageTest::SetUp();
     store::StoreStartUp();
-    ResetEditorState();
-    BuildAllScreenTexts();
-    screen::Kit().SoundSwitch = "Y";
-    screen::DefineWindow(1, 1, 1, 80, 25, 0, 3, 31);
-    screen::OpenWindow(1);
     store::TACreate(Editor().DescTable, "TSDESC.DAT", kDescRecordSize, "TSDESC.IDX",
                     kDescKeyLength);
     ASSERT_TRUE(store::Store().StoreOk);
@@ -66,7 +50,7 @@ class DescriptionEditorTest : public ::testing::Test {
   }
   void TearDown() override {
     store::TAClose(Editor().DescTable);
-    screen::ScreenKitShutDown();
+    StageTest::TearDown();
   }
 
   // A stored line; `filler` goes into the bytes past the text.
@@ -84,11 +68,6 @@ class DescriptionEditorTest : public ::testing::Test {
     if (!store::Store().StoreOk) return std::nullopt;
     return rec;
   }
-  std::optional<std::string> Line(const std::string& key) {
-    auto rec = Get(key);
-    if (!rec) return std::nullopt;
-    return std::string(rec->begin() + 1, rec->begin() + 1 + (*rec)[0]);
-  }
   // Every key of the table with its line text, in key order.
   std::map<std::string, std::string> All() {
     std::map<std::string, std::string> all;
@@ -102,12 +81,7 @@ class DescriptionEditorTest : public ::testing::Test {
     return all;
   }
 
-  // Cells by text position in the main window.
-  std::string Text(int x, int y, int n) const { return con.Text(x + 1, y + 1, n); }
-  uint8_t At(int x, int y) const { return con.Attr(x + 1, y + 1); }
-
   TempDir dir;
-  ScriptedConsole con;
 };
 
 TEST(ExtractWords, RunsOfTwoOrMoreAcrossThenDown) {
@@ -147,7 +121,7 @@ TEST_F(DescriptionEditorTest, WordsAreShownLastFirstWithTheirStoredLines) {
   EXPECT_EQ(Text(38, 16, 10), "line three");
   EXPECT_EQ(At(38, 16), 10);
 
-  con.Key(kEnter);
+  console.Key(kEnter);
   EXPECT_THROW(EditDescriptions(list), ScriptExhausted);
   EXPECT_EQ(Text(38, 13, 10), "CAT       ");
   for (int row = 15; row <= 22; ++row) EXPECT_EQ(Text(38, row, 40), std::string(40, ' '));
@@ -188,8 +162,8 @@ TEST_F(DescriptionEditorTest, OnlyTheWordsOwnKeysAreLoaded) {
 }
 
 TEST_F(DescriptionEditorTest, EnterWritesTypedLinesAs54ByteRecords) {
-  con.Type("Hello, world");
-  con.Key(kEnter);
+  console.Type("Hello, world");
+  console.Key(kEnter);
   EditDescriptions(Words({"AB"}));
   Record expected(kDescRecordSize, 0);
   const std::string text = "Hello, world";
@@ -207,11 +181,11 @@ TEST_F(DescriptionEditorTest, EnterRewritesKeptLinesAndDeletesEmptiedOnes) {
   Put("CAT3", "three", 0xEE);
   Put("CAT5", "five", 0xEE);
   Put("CATS1", "other word", 0xEE);
-  con.Extended(kDown);
-  con.Key(kCtrlX);  // line 2 emptied
-  for (int i = 0; i < 3; ++i) con.Extended(kDown);
-  con.Key(kCtrlX);  // line 5 emptied
-  con.Key(kEnter);
+  console.Extended(kDown);
+  console.Key(kCtrlX);  // line 2 emptied
+  for (int i = 0; i < 3; ++i) console.Extended(kDown);
+  console.Key(kCtrlX);  // line 5 emptied
+  console.Key(kEnter);
   EditDescriptions(Words({"CAT"}));
   EXPECT_EQ(All(), (std::map<std::string, std::string>{
                        {"CAT1", "one"}, {"CAT3", "three"}, {"CATS1", "other word"}}));
@@ -226,14 +200,14 @@ TEST_F(DescriptionEditorTest, EnterWithEveryLineEmptyDeletesEveryKeyOfTheWord) {
   for (int i = 1; i <= 9; ++i) Put("CAT" + std::to_string(i), "line " + std::to_string(i));
   Put("CATS1", "kept");
   for (int i = 0; i < 9; ++i) {
-    con.Key(kCtrlX);
-    con.Extended(kDown);
+    console.Key(kCtrlX);
+    console.Extended(kDown);
   }
-  con.Key(kEnter);
+  console.Key(kEnter);
   EditDescriptions(Words({"CAT"}));
   EXPECT_EQ(All(), (std::map<std::string, std::string>{{"CATS1", "kept"}}));
 
-  con.Key(kEnter);  // nothing stored, nothing typed: nothing changes
+  console.Key(kEnter);  // nothing stored, nothing typed: nothing changes
   EditDescriptions(Words({"EEL"}));
   EXPECT_EQ(All(), (std::map<std::string, std::string>{{"CATS1", "kept"}}));
 }
@@ -253,10 +227,10 @@ TEST_F(DescriptionEditorTest, LineKeysMoveBetweenTheNineLinesWithWrap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    con.Type(c.before);
-    for (int scan : c.scans) con.Extended(scan);
-    con.Type("z");
-    con.Key(kEnter);
+    console.Type(c.before);
+    for (int scan : c.scans) console.Extended(scan);
+    console.Type("z");
+    console.Key(kEnter);
     EditDescriptions(Words({"NAV"}));
     std::map<std::string, std::string> expected{{"NAV" + std::to_string(c.line), "z"}};
     if (!c.before.empty()) expected["NAV1"] = c.before;
@@ -269,14 +243,14 @@ TEST_F(DescriptionEditorTest, LineKeysMoveBetweenTheNineLinesWithWrap) {
 }
 
 TEST_F(DescriptionEditorTest, PgUpOnTheThirdWordKeepsTheFirstTwo) {
-  con.Type("for cc");
-  con.Key(kEnter);
-  con.Type("for bb");
-  con.Extended(kDown);
-  con.Type("second line");
-  con.Key(kEnter);
-  con.Type("for aa");
-  con.Extended(kPgUp);
+  console.Type("for cc");
+  console.Key(kEnter);
+  console.Type("for bb");
+  console.Extended(kDown);
+  console.Type("second line");
+  console.Key(kEnter);
+  console.Type("for aa");
+  console.Extended(kPgUp);
   EditDescriptions(Words({"AA", "BB", "CC"}));
   EXPECT_EQ(Editor().EditStage, 3);
   EXPECT_EQ(All(), (std::map<std::string, std::string>{
@@ -287,11 +261,11 @@ TEST_F(DescriptionEditorTest, PgUpOnTheThirdWordKeepsTheFirstTwo) {
 }
 
 TEST_F(DescriptionEditorTest, TheSameWordTwiceIsShownTwiceAndTheSecondEnterWins) {
-  con.Type("first");
-  con.Key(kEnter);
-  con.Extended(79);  // End: on past the loaded text
-  con.Type(" and second");
-  con.Key(kEnter);
+  console.Type("first");
+  console.Key(kEnter);
+  console.Extended(79);  // End: on past the loaded text
+  console.Type(" and second");
+  console.Key(kEnter);
   WordList list;
   ExtractWords(Grid({"AB", "", "AB"}), list);
   ASSERT_EQ(Strings(list), (std::vector<std::string>{"AB", "AB"}));
@@ -304,27 +278,27 @@ TEST_F(DescriptionEditorTest, NoWordsEndsTheStageAtOnce) {
   Editor().EditStage = 4;
   EditDescriptions(Words({}));
   EXPECT_EQ(Editor().EditStage, 5);
-  EXPECT_EQ(con.KeysLeft(), 0u);
+  EXPECT_EQ(console.KeysLeft(), 0u);
 }
 
 TEST_F(DescriptionEditorTest, AConfirmedQuitWritesNothingForTheWord) {
-  con.Type("typed");
-  con.Key(kEsc);
-  con.Key(kEnter);  // declined: editing goes on with the typed text
-  con.Type("!");
-  con.Key(kEsc);
-  con.Type("y");
-  con.Key(kEnter);
+  console.Type("typed");
+  console.Key(kEsc);
+  console.Key(kEnter);  // declined: editing goes on with the typed text
+  console.Type("!");
+  console.Key(kEsc);
+  console.Type("y");
+  console.Key(kEnter);
   EditDescriptions(Words({"AA", "BB"}));
   EXPECT_TRUE(Editor().QuitRequested);
   EXPECT_TRUE(All().empty());
-  EXPECT_EQ(con.KeysLeft(), 0u);
+  EXPECT_EQ(console.KeysLeft(), 0u);
 }
 
 TEST_F(DescriptionEditorTest, F1ShowsTheDescriptionHelp) {
-  con.Extended(kF1);
+  console.Extended(kF1);
   EXPECT_THROW(EditDescriptions(Words({"AB"})), ScriptExhausted);
-  EXPECT_EQ(con.Text(34, 3, 44), "Type description for the word shown. You are");
+  EXPECT_EQ(console.Text(34, 3, 44), "Type description for the word shown. You are");
 }
 
 }  // namespace

@@ -6,28 +6,16 @@
 #include <vector>
 
 #include "app/editor_state.h"
-#include "app/screen_texts.h"
-#include "screen/console.h"
 #include "screen/screen_kit.h"
+#include "tests/app/stage_fixture.h"
 #include "tests/support/scripted_console.h"
 
 namespace app {
 namespace {
 
-using testing_support::ScriptedConsole;
+using stage_test::Beeps;
+using stage_test::Grid;
 using testing_support::ScriptExhausted;
-
-const std::vector<int> kBeep = {400, 750, 500};
-
-// A grid from up to seven rows of up to seven characters; the rest is empty.
-LayoutGrid Grid(std::vector<std::string> rows) {
-  LayoutGrid g;
-  g.fill(' ');
-  for (int r = 1; r <= static_cast<int>(rows.size()); ++r)
-    for (int c = 1; c <= static_cast<int>(rows[r - 1].size()); ++c)
-      Cell(g, c, r) = static_cast<uint8_t>(rows[r - 1][c - 1]);
-  return g;
-}
 
 std::string RowOf(const LayoutGrid& g, int r) {
   std::string s;
@@ -35,21 +23,13 @@ std::string RowOf(const LayoutGrid& g, int r) {
   return s;
 }
 
-class LayoutEditorTest : public ::testing::Test {
+class LayoutEditorTest : public stage_test::StageTest {
  protected:
   void SetUp() override {
-    screen::SetConsole(&con);
-    screen::ScreenKitInit();
-    ResetEditorState();
-    BuildAllScreenTexts();
-    screen::Kit().SoundSwitch = "Y";
-    screen::DefineWindow(1, 1, 1, 80, 25, 0, 3, 31);
-    screen::OpenWindow(1);
+    StageTest::SetUp();
     end.fill(' ');
     start.fill(' ');
-    con.ClearTones();
   }
-  void TearDown() override { screen::ScreenKitShutDown(); }
 
   void RunEnd() {
     Editor().EditStage = 2;
@@ -61,20 +41,7 @@ class LayoutEditorTest : public ::testing::Test {
     Editor().Placement = {20, 32, 12, 18};
     EditLayout(start, end);
   }
-  void Moves(int scan, int times) {
-    for (int i = 0; i < times; ++i) con.Extended(scan);
-  }
-  std::vector<int> Beeps(int n) const {
-    std::vector<int> hz;
-    for (int i = 0; i < n; ++i) hz.insert(hz.end(), kBeep.begin(), kBeep.end());
-    return hz;
-  }
-  // Cells by text position in the main window.
-  uint8_t Ch(int x, int y) const { return con.Char(x + 1, y + 1); }
-  uint8_t At(int x, int y) const { return con.Attr(x + 1, y + 1); }
-  std::string Text(int x, int y, int n) const { return con.Text(x + 1, y + 1, n); }
 
-  ScriptedConsole con;
   LayoutGrid end, start;
 };
 
@@ -96,8 +63,8 @@ TEST_F(LayoutEditorTest, CursorMovesWrapAroundTheGrid) {
     SCOPED_TRACE(c.name);
     end.fill(' ');
     for (auto [scan, times] : c.moves) Moves(scan, times);
-    con.Type("q");
-    con.Extended(kPgUp);
+    console.Type("q");
+    console.Extended(kPgUp);
     RunEnd();
     LayoutGrid expected = Grid({});
     Cell(expected, c.c, c.r) = 'Q';
@@ -107,30 +74,30 @@ TEST_F(LayoutEditorTest, CursorMovesWrapAroundTheGrid) {
 }
 
 TEST_F(LayoutEditorTest, TypingRunsAcrossRowsAndFromTheLastCellToTheFirst) {
-  con.Type("abcdefgH");  // row 1, then on to row 2
-  con.Extended(kLeft);
-  con.Extended(kLeft);
-  con.Extended(kUp);     // from (7,1) to the bottom-right cell
-  con.Type("YZ");        // Y at (7,7), Z wraps to (1,1)
-  con.Extended(kPgUp);
+  console.Type("abcdefgH");  // row 1, then on to row 2
+  console.Extended(kLeft);
+  console.Extended(kLeft);
+  console.Extended(kUp);     // from (7,1) to the bottom-right cell
+  console.Type("YZ");        // Y at (7,7), Z wraps to (1,1)
+  console.Extended(kPgUp);
   RunEnd();
   EXPECT_EQ(RowOf(end, 1), "ZBCDEFG");
   EXPECT_EQ(RowOf(end, 2), "H      ");
   EXPECT_EQ(Cell(end, 7, 7), 'Y');
-  EXPECT_TRUE(con.TonesStarted().empty());
+  EXPECT_TRUE(console.TonesStarted().empty());
 }
 
 TEST_F(LayoutEditorTest, EndStageAcceptsLettersPlusAndSpaceOnly) {
   end = Grid({"XXXXX"});
-  con.Type("q+ ");
-  con.Type("5");
-  con.Type("~");
-  con.Extended(kHome);
-  con.Type("z");
-  con.Extended(kPgUp);
+  console.Type("q+ ");
+  console.Type("5");
+  console.Type("~");
+  console.Extended(kHome);
+  console.Type("z");
+  console.Extended(kPgUp);
   RunEnd();
   EXPECT_EQ(RowOf(end, 1), "Q+ ZX  ");
-  EXPECT_EQ(con.TonesStarted(), Beeps(3));
+  EXPECT_EQ(console.TonesStarted(), Beeps(3));
   // Typed cells are drawn in the Letter colours (yellow on black).
   EXPECT_EQ(Ch(3, 12), 'Q');
   EXPECT_EQ(At(3, 12), 14);
@@ -141,7 +108,7 @@ TEST_F(LayoutEditorTest, EndStageAcceptsLettersPlusAndSpaceOnly) {
 TEST_F(LayoutEditorTest, EntryDrawsTheGridAndABlinkingCursorCell) {
   Editor().ColourScheme = {12, 11, 2, 1, 0, 0};
   end = Grid({" A", "", "", "", "", "", "      +"});
-  con.Extended(kRight);
+  console.Extended(kRight);
   EXPECT_THROW(RunEnd(), ScriptExhausted);
   // The cell left is drawn plain again: an empty cell as a space.
   EXPECT_EQ(Ch(3, 12), ' ');
@@ -175,7 +142,7 @@ TEST_F(LayoutEditorTest, PgDnInTheEndStageNeedsExactlyOneBlank) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     end = c.grid;
-    con.Extended(kPgDn);
+    console.Extended(kPgDn);
     if (c.message == 0) {
       RunEnd();
       EXPECT_EQ(Editor().EditStage, 3);
@@ -190,12 +157,12 @@ TEST_F(LayoutEditorTest, PgDnInTheEndStageNeedsExactlyOneBlank) {
 }
 
 TEST_F(LayoutEditorTest, FailedCheckKeepsEditingWhereItWas) {
-  con.Type("a");
-  con.Extended(kPgDn);
-  con.Type(" ");   // the message's key
-  con.Idle(1);
-  con.Type("+");   // typed at (2,1): the cursor stayed
-  con.Extended(kPgDn);
+  console.Type("a");
+  console.Extended(kPgDn);
+  console.Type(" ");   // the message's key
+  console.Idle(1);
+  console.Type("+");   // typed at (2,1): the cursor stayed
+  console.Extended(kPgDn);
   RunEnd();
   EXPECT_EQ(RowOf(end, 1), "A+     ");
   EXPECT_EQ(Editor().EditStage, 3);
@@ -265,20 +232,20 @@ TEST_F(LayoutEditorTest, PanelListsWhatIsLeftInCodeOrder) {
 
 TEST_F(LayoutEditorTest, StartStageTakesOnlyWhatEndStillSupplies) {
   end = Grid({"A+"});
-  con.Type("a");   // (1,1) = A
-  con.Type("a");   // used up: refused in lower case ...
-  con.Type("A");   // ... and in upper case
-  con.Type("+");   // (2,1) = +
-  con.Type("+");   // refused once placed
-  con.Type("B");   // never supplied
+  console.Type("a");   // (1,1) = A
+  console.Type("a");   // used up: refused in lower case ...
+  console.Type("A");   // ... and in upper case
+  console.Type("+");   // (2,1) = +
+  console.Type("+");   // refused once placed
+  console.Type("B");   // never supplied
   Moves(kLeft, 2);
-  con.Type(" ");   // erases (1,1), giving the A back
-  con.Extended(kLeft);
-  con.Type("A");
-  con.Extended(kPgDn);
+  console.Type(" ");   // erases (1,1), giving the A back
+  console.Extended(kLeft);
+  console.Type("A");
+  console.Extended(kPgDn);
   RunStart();
   EXPECT_EQ(RowOf(start, 1), "A+     ");
-  EXPECT_EQ(con.TonesStarted(), Beeps(4));
+  EXPECT_EQ(console.TonesStarted(), Beeps(4));
   EXPECT_EQ(Editor().EditStage, 4);
 }
 
@@ -299,7 +266,7 @@ TEST_F(LayoutEditorTest, PgDnInTheStartStageNeedsEveryCharacterPlaced) {
     SCOPED_TRACE(c.name);
     end = c.end;
     start = c.start;
-    con.Extended(kPgDn);
+    console.Extended(kPgDn);
     if (c.message == 0) {
       RunStart();
       EXPECT_EQ(Editor().EditStage, 4);
@@ -315,25 +282,25 @@ TEST_F(LayoutEditorTest, PgDnInTheStartStageNeedsEveryCharacterPlaced) {
 TEST_F(LayoutEditorTest, PgUpLeavesWithoutChecks) {
   end = Grid({"++"});
   start = Grid({"Q"});
-  con.Extended(kPgUp);
+  console.Extended(kPgUp);
   RunStart();
   EXPECT_EQ(Editor().EditStage, 2);
   EXPECT_EQ(start, Grid({}));  // the recount ran before the key
-  con.Extended(kPgUp);
+  console.Extended(kPgUp);
   RunEnd();
   EXPECT_EQ(Editor().EditStage, 1);
   EXPECT_EQ(end, Grid({"++"}));
 }
 
 TEST_F(LayoutEditorTest, EscAsksBeforeQuitting) {
-  con.Extended(kRight);
-  con.Key(kEsc);
-  con.Type("y");
-  con.Key(kEsc);  // Esc in the quit window counts as no
-  con.Type("q");  // still at (2,1)
-  con.Key(kEsc);
-  con.Type("y");
-  con.Key(kEnter);
+  console.Extended(kRight);
+  console.Key(kEsc);
+  console.Type("y");
+  console.Key(kEsc);  // Esc in the quit window counts as no
+  console.Type("q");  // still at (2,1)
+  console.Key(kEsc);
+  console.Type("y");
+  console.Key(kEnter);
   RunEnd();
   EXPECT_EQ(RowOf(end, 1), " Q     ");
   EXPECT_TRUE(Editor().QuitRequested);
@@ -341,9 +308,9 @@ TEST_F(LayoutEditorTest, EscAsksBeforeQuitting) {
 }
 
 TEST_F(LayoutEditorTest, F1ShowsTheLayoutHelp) {
-  con.Extended(kF1);
+  console.Extended(kF1);
   EXPECT_THROW(RunEnd(), ScriptExhausted);
-  EXPECT_EQ(con.Text(33, 3, 44), "The END layout shows puzzle ending position.");
+  EXPECT_EQ(console.Text(33, 3, 44), "The END layout shows puzzle ending position.");
 }
 
 }  // namespace
