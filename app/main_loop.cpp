@@ -58,7 +58,9 @@ void SelectLevel() {
       EnterLevelNumber(39, 3);
       if (e.LastKey == kPgUp) {
         e.SelectionState = 1;
-      } else if (e.SwapLevelText == e.LevelText) {
+      } else if (!e.QuitRequested && e.SwapLevelText == e.LevelText) {
+        // After a quit the second field is back at its default, which may
+        // match the first level: no complaint about a swap that will not run.
         ShowMessage(8);
         e.SelectionState = 2;
       } else {

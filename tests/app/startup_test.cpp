@@ -233,6 +233,18 @@ TEST_F(StartupTest, SwapOfALevelWithItselfShowsMessage8AndAsksForBothAgain) {
   EXPECT_EQ(TextOf(last, 33, 4, 2), "99");
 }
 
+TEST_F(StartupTest, QuitInTheSecondSwapEntryEndsWithoutMessage8) {
+  const std::vector<uint8_t> grid = GridOf(99);
+  TempDir::Write("TSGRIDS.DAT", grid);
+  console.Type("s\r");
+  console.Key(13);  // the first level: the default 99
+  QuitKeys();       // in the second entry, which then holds 99 as well
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(console.KeysLeft(), 0u);
+  EXPECT_FALSE(SeenInRow("SWAP LEVELS MUST BE DIFFERENT.", 24));
+  EXPECT_EQ(TempDir::Read("TSGRIDS.DAT"), grid);
+}
+
 TEST_F(StartupTest, MissingScoreFilesEndTheProgramWithStatus1) {
   TempDir::Write("TSGRIDS.DAT", GridOf(2));
   console.Type("d\r");
