@@ -32,8 +32,10 @@ void ResetFieldLimits() {
 std::string IntegerStartText(long value) { return std::to_string(value); }
 
 std::string RealStartText(double value, int decimals) {
+  // Past 78 decimals no start text fits 80 cells, so a cap of 80 still
+  // refuses them; the buffer holds the widest double at that cap.
   if (decimals < 0) decimals = 0;
-  if (decimals > 40) decimals = 40;
+  if (decimals > 80) decimals = 80;
   char buf[400];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
   std::string s = buf;

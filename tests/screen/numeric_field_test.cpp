@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "screen/field_editor.h"
 #include "tests/support/scripted_console.h"
@@ -94,6 +95,7 @@ TEST(NumericText, StoredNumberGetsSeparatorsWhenTheyFit) {
 TEST(NumericText, StartTexts) {
   EXPECT_EQ(screen::RealStartText(3.14159, 2), "3.14");
   EXPECT_EQ(screen::RealStartText(2.6, 0), "3");
+  EXPECT_EQ(screen::RealStartText(1, 50), "1." + std::string(50, '0'));
   EXPECT_EQ(screen::IntegerStartText(-32767), "-32767");
   EXPECT_EQ(screen::TrimmedText("  a b "), "a b");
   EXPECT_EQ(screen::TrimmedText("   "), " ");
@@ -203,6 +205,7 @@ TEST_F(NumericFieldTest, TooWideStartValueOrWrongTypeReturnsMinusOne) {
   double r = 1234.5;
   EXPECT_EQ(Edit(b, 'B', 2), -1);
   EXPECT_EQ(Edit(r, 'R', 6, 2), -1);  // "1234.50"
+  EXPECT_EQ(Edit(r, 'R', 80, 79), -1);  // "1234.5" and 79 decimals: 84 cells
   EXPECT_EQ(Edit(i, 'B', 3), -1);
   EXPECT_EQ(Edit(b, 'I', 3), -1);
   EXPECT_EQ(con.Text(10, 5, 6), "      ");
