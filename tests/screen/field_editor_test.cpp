@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/scripted_console.h"
+#include "tests/screen/kit_fixture.h"
 
 namespace {
 
@@ -16,27 +16,13 @@ using testing_support::ScriptExhausted;
 
 constexpr uint8_t kField = 0x1F;
 constexpr uint8_t kCursor = 0x70;
-constexpr int kErrorHz = 800;
 
-class FieldEditorTest : public ::testing::Test {
+class FieldEditorTest : public screen_test::KitTest {
  protected:
-  void SetUp() override {
-    screen::SetConsole(&con);
-    screen::ScreenKitInit();
-  }
-  void TearDown() override { screen::ScreenKitShutDown(); }
-
   int Edit(CountedStr<80>& text, char type, int width,
            const screen::KeySet& exits = screen::Keys({27})) {
     return screen::EditField(text, type, 10, 5, width, 0, kField, kCursor, exits);
   }
-  int ErrorTones() const {
-    int n = 0;
-    for (int hz : con.TonesStarted()) n += hz == kErrorHz;
-    return n;
-  }
-
-  ScriptedConsole con;
 };
 
 // One scripted edit: start text, keys, and what the field must return, hold

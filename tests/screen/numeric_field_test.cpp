@@ -6,33 +6,16 @@
 #include <string>
 
 #include "screen/field_editor.h"
-#include "tests/support/scripted_console.h"
+#include "tests/screen/kit_fixture.h"
 
 namespace {
 
-using testing_support::ScriptedConsole;
-
-constexpr int kErrorHz = 800;
-
-class NumericFieldTest : public ::testing::Test {
+class NumericFieldTest : public screen_test::KitTest {
  protected:
-  void SetUp() override {
-    screen::SetConsole(&con);
-    screen::ScreenKitInit();
-  }
-  void TearDown() override { screen::ScreenKitShutDown(); }
-
   template <typename T>
   int Edit(T& value, char type, int width, int decimals = 0) {
     return screen::EditField(value, type, 10, 5, width, decimals, 7, 112, screen::Keys({27}));
   }
-  int ErrorTones() const {
-    int n = 0;
-    for (int hz : con.TonesStarted()) n += hz == kErrorHz;
-    return n;
-  }
-
-  ScriptedConsole con;
 };
 
 TEST(NumericText, IntegerConversionReportsFailurePosition) {

@@ -5,21 +5,14 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/support/scripted_console.h"
+#include "tests/screen/kit_fixture.h"
 
 namespace {
 
-using testing_support::ScriptedConsole;
 using testing_support::ToneEvent;
 
-class ScreenKitTest : public ::testing::Test {
+class ScreenKitTest : public screen_test::KitTest {
  protected:
-  void SetUp() override {
-    screen::SetConsole(&con);
-    screen::ScreenKitInit();
-  }
-  void TearDown() override { screen::ScreenKitShutDown(); }
-
   // Fills the screen with a pattern so that any restore mistake shows.
   void FillPattern() {
     uint8_t* cells = con.Cells();
@@ -31,8 +24,6 @@ class ScreenKitTest : public ::testing::Test {
   std::vector<uint8_t> Snapshot() {
     return {con.Cells(), con.Cells() + screen::kScreenBytes};
   }
-
-  ScriptedConsole con;
 };
 
 TEST_F(ScreenKitTest, InitTakesDisplayKindFromConsole) {

@@ -4,25 +4,20 @@
 
 #include <vector>
 
-#include "tests/support/scripted_console.h"
+#include "tests/screen/kit_fixture.h"
 
 namespace {
 
 using screen::ScreenTextRecord;
-using testing_support::ScriptedConsole;
 
-class ScreenTextTest : public ::testing::Test {
+class ScreenTextTest : public screen_test::KitTest {
  protected:
   void SetUp() override {
-    screen::SetConsole(&con);
-    screen::ScreenKitInit();
+    KitTest::SetUp();
     screen::DefineWindow(1, 1, 1, 80, 25, 0, 3, 31);
     screen::DefineWindow(2, 30, 10, 50, 13, 4, 1, 79);
     screen::DefineWindow(3, 4, 5, 35, 14, 0, 1, 15);
   }
-  void TearDown() override { screen::ScreenKitShutDown(); }
-
-  ScriptedConsole con;
 };
 
 const ScreenTextRecord kMain[] = {
