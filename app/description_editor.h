@@ -3,7 +3,8 @@
 //
 // Table keys are the word followed by the line digit "1".."9" (CAT3 is line
 // 3 of CAT); one record per non-empty line. A key of a longer word (CATS1)
-// never counts as a line of CAT. Lines reach the table only on Enter.
+// never counts as a line of CAT, and a key of the word whose last character
+// is no line digit (CAT0) is passed over. Lines reach the table only on Enter.
 #pragma once
 
 #include <cstdint>
