@@ -114,7 +114,8 @@ void ShowMessage(int n) {
   screen::GotoXY(1, 23);
   screen::ClrEol();
   if (n >= 1 && n < static_cast<int>(std::size(kMessages))) screen::WriteText(kMessages[n]);
-  screen::SetColours(15 + 16, 4);  // blinking white on red
+  constexpr int kBlink = 128;
+  screen::SetColours(15 + kBlink, 4);
   screen::WriteText(" \x19 a key.");
   screen::WarningBeep();
   screen::WaitKey();

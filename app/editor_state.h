@@ -60,8 +60,8 @@ enum KeyCode : int {
   kEnd = 79, kDown = 80, kPgDn = 81,
 };
 
-// Messages on the bar: 1..9 as the editor has always had them, 10 for a
-// Create refused because the grid file already holds 99 levels.
+// Messages on the bar are numbered 1..10; 10 refuses a Create when the grid
+// file already holds 99 levels.
 constexpr int kMessageGridFull = 10;
 
 void DrawKeyLegend();

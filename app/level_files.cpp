@@ -300,8 +300,8 @@ void EraseMoveFile(const std::string& name) {
 }
 
 void RenameMoveFile(const std::string& from, const std::string& to) {
-  // A rename onto an existing file fails, as on the game's system; it must
-  // never silently replace another level's moves.
+  // A rename must never silently replace another level's moves: onto an
+  // existing file it fails with "access denied".
   if (platform::FileExists(to)) platform::RunTimeError("rename", from + " to " + to, 5);
   if (int code = platform::FileRename(from, to))
     platform::RunTimeError("rename", from + " to " + to, code);

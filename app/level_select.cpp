@@ -34,7 +34,7 @@ void EnterLevelNumber(int column, int row) {
     if (ed.LevelText.Length() < 2) ed.LevelText = "0" + ed.LevelText.Str();
 
     if (ed.LastKey == kEsc) ConfirmQuit();
-    if (ed.LastKey == kF1) ShowHelpPage(4);
+    if (ed.LastKey == kF1) ShowHelpPage(kLevelHelpWindow);
 
     const int n = LevelValue(ed.LevelText);
     const bool leftField = ed.LastKey == kF1 || ed.LastKey == kEsc || ed.LastKey == kPgUp;

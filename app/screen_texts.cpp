@@ -165,8 +165,8 @@ constexpr ScreenTextRecord kLevelHelpText[] = {
 };
 
 constexpr ScreenTextRecord kColourHelpText[] = {
-    // The width byte of the first line has always been one short of its text;
-    // only "F" items use the width, so it changes nothing on the screen.
+    // The first line's width byte is one short of its text; only "F" items
+    // use the width, so nothing on the screen changes.
     {'T', 3, 1, 10, 25, "This option allows you to "},
     T(1, 2, 10, "select colours of your puzzle."),
     T(2, 3, 10, "All changes will be reflected"),
