@@ -281,9 +281,16 @@ int FileErase(const std::string& name) {
 int FileRename(const std::string& from, const std::string& to) {
   if (int fault = TakeFault(FileOp::Rename)) return fault;
   std::string source = ResolveFileName(from);
+  struct stat src{};
+  if (::lstat(source.c_str(), &src) != 0) return DosCode(errno, 2);
   std::string target = ResolveFileName(to);
-  // A change of case alone names the same DOS file: rename to the exact name.
-  if (target == source) target = to;
+  struct stat dst{};
+  if (::lstat(target.c_str(), &dst) == 0) {
+    // DOS never renames onto another file; a name that finds the source
+    // itself is a change of case alone, made by renaming to the exact name.
+    if (dst.st_dev != src.st_dev || dst.st_ino != src.st_ino) return 5;
+    target = to;
+  }
   if (::rename(source.c_str(), target.c_str()) != 0) return DosCode(errno, 5);
   return 0;
 }

@@ -75,6 +75,8 @@ int FileEof(RecFile& f, bool& atEnd);
 int FileClose(RecFile& f);
 
 int FileErase(const std::string& name);
+// Fails with 5 and changes nothing when `to` names an existing file other
+// than `from` itself (a change of case alone is allowed).
 int FileRename(const std::string& from, const std::string& to);
 // True when a file of that name can be opened; leaves nothing open.
 bool FileExists(const std::string& name);

@@ -134,14 +134,21 @@ TEST_F(FilesTest, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(platform::FileRename("TSMOVE02.DAT", "X.DAT"), 2);
 }
 
-TEST_F(FilesTest, RenameOntoADifferentlyCasedNameReplacesThatFile) {
+TEST_F(FilesTest, RenameOntoAnExistingFileIsRefusedAndChangesNothing) {
   TempDir::Write("a.dat", Bytes({1}));
   TempDir::Write("b.dat", Bytes({2}));
-  EXPECT_EQ(platform::FileRename("A.DAT", "B.DAT"), 0);
-  EXPECT_FALSE(TempDir::Exists("B.DAT")) << "no second file differing only in case";
-  EXPECT_EQ(TempDir::Read("b.dat"), Bytes({1}));
-  EXPECT_EQ(platform::FileRename("b.dat", "B.DAT"), 0) << "a change of case alone";
-  EXPECT_EQ(TempDir::Read("B.DAT"), Bytes({1}));
+  for (const char* target : {"b.dat", "B.DAT"}) {
+    EXPECT_EQ(platform::FileRename("A.DAT", target), 5) << target;
+    EXPECT_EQ(TempDir::Read("a.dat"), Bytes({1})) << target;
+    EXPECT_EQ(TempDir::Read("b.dat"), Bytes({2})) << target;
+  }
+  EXPECT_FALSE(TempDir::Exists("B.DAT"));
+
+  EXPECT_EQ(platform::FileRename("a.dat", "A.DAT"), 0) << "a change of case alone";
+  EXPECT_FALSE(TempDir::Exists("a.dat"));
+  EXPECT_EQ(TempDir::Read("A.DAT"), Bytes({1}));
+  EXPECT_EQ(platform::FileRename("A.DAT", "A.DAT"), 0) << "onto its own name";
+  EXPECT_EQ(TempDir::Read("A.DAT"), Bytes({1}));
 }
 
 TEST_F(FilesTest, ReplaceFileKeepsPermissionsAndLeavesNoTemporary) {
