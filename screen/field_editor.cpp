@@ -1,11 +1,3 @@
-// The field editor. Types and the characters they take:
-//   A  space, A..Z, a..z          B  space + - 0..9 (byte number)
-//   D  / 0..9                     I  space + - 0..9 (integer number)
-//   L  space, a..z (A..Z lowered) M  the characters of Kit().FieldMask,
-//   N  0..9                          then edited as X
-//   R  space + - . 0..9 E (real)  S  codes 32..125
-//   U  space, A..Z (a..z raised)  X  codes 32..254
-//
 // One pass of the key loop reads one key (an extended key as its scan code),
 // maps it to an editing command or an exit candidate, edits, redraws the
 // whole field and, once an exit is accepted, finishes: the text is stored or
@@ -79,6 +71,9 @@ bool TypeableSet(char type, KeySet& set) {
 
 bool IsNumericType(char type) { return type == 'B' || type == 'I' || type == 'R'; }
 
+// Key codes are always 0..255: the console delivers bytes.
+bool InSet(const KeySet& set, int key) { return set.test(static_cast<std::size_t>(key)); }
+
 // Sets up everything but the start text; false for a bad type or width.
 bool StartEdit(FieldEdit& e, char type, int x, int y, int width, uint8_t fieldAttr,
                uint8_t cursorAttr, const KeySet& exitKeys) {
@@ -140,7 +135,7 @@ void ExitCheck(FieldEdit& e) {
       e.result = -13;
       e.ctrl = true;
     }
-  } else if (e.key >= 0 && e.key <= 255 && e.exitKeys.test(static_cast<std::size_t>(e.key))) {
+  } else if (InSet(e.exitKeys, e.key)) {
     e.accepted = true;
     e.result = e.key;
   } else {
@@ -227,7 +222,7 @@ void ChangeCase(FieldEdit& e, bool upper) {
 void TypeKey(FieldEdit& e) {
   const int k = e.key;
   if (k == kHandled) return;
-  if (k < 0 || k > 255 || !e.typeable.test(static_cast<std::size_t>(k))) {
+  if (!InSet(e.typeable, k)) {
     ErrorTone();
     return;
   }
@@ -298,8 +293,7 @@ void Act(FieldEdit& e) {
 
 // Abandoning puts the start text back; the caller's variable stays as it was.
 bool Abandons(const FieldEdit& e) {
-  return e.ctrl || (e.key >= 0 && e.key <= 255 && e.exitKeys.test(static_cast<std::size_t>(e.key)) &&
-                    !Kit().StoreKeys.test(static_cast<std::size_t>(e.key)));
+  return e.ctrl || (InSet(e.exitKeys, e.key) && !InSet(Kit().StoreKeys, e.key));
 }
 
 void Abandon(FieldEdit& e) {

@@ -8,8 +8,16 @@
 // away. Type "M" takes its characters from Kit().FieldMask.
 // A start text longer than the width is cut to it; storing never writes
 // more than the variable's capacity.
-// Text types: A B D I L M N R S U X as documented in field_editor.cpp;
-// numeric types B (uint8_t), I (int16_t) and R (double) take a number.
+//
+// Field types and the characters they take:
+//   A  space, A..Z, a..z          D  / 0..9
+//   L  space, a..z (A..Z lowered) M  the characters of Kit().FieldMask,
+//   N  0..9                          then edited as X
+//   S  codes 32..125              U  space, A..Z (a..z raised)
+//   X  codes 32..254
+// and the numeric types, which take a number and never fill up to exit:
+//   B  uint8_t, space + - 0..9    I  int16_t, space + - 0..9
+//   R  double, space + - . 0..9 E
 #pragma once
 
 #include <cstdint>

@@ -30,10 +30,12 @@ constexpr uint8_t kFrameStyles[10][8] = {
 
 int CellOffset(int column, int row) { return (row - 1) * 160 + (column - 1) * 2; }
 
+bool RowInBuffer(int offset, int bytes) { return offset >= 0 && offset + bytes <= kScreenBytes; }
+
 // Callers never leave the screen, but a stray offset must not write past the
 // buffer, so cells outside it are ignored.
 void StoreAt(int offset, uint8_t character, uint8_t attribute) {
-  if (offset < 0 || offset + 1 >= kScreenBytes) return;
+  if (!RowInBuffer(offset, 2)) return;
   uint8_t* cells = TheConsole().Cells();
   cells[offset] = character;
   cells[offset + 1] = attribute;
@@ -82,8 +84,6 @@ void DrawRun(int row, int column, int count, uint8_t character, bool horizontal,
     offset += horizontal ? 2 : 160;
   }
 }
-
-bool RowInBuffer(int offset, int bytes) { return offset >= 0 && offset + bytes <= kScreenBytes; }
 
 std::vector<uint8_t> SaveRect(int left, int top, int right, int bottom) {
   const int w = right - left + 1;

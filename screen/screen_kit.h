@@ -2,8 +2,9 @@
 // pop-up windows with a save/restore stack.
 //
 // All positions are 1-based screen columns and rows unless said otherwise.
-// Nothing is clipped or checked: callers keep every cell on the screen.
-// Writing cells never moves the cursor and never scrolls.
+// Nothing is clipped: a text that passes column 80 goes on in the next row,
+// and cells outside the screen are ignored. Writing cells never moves the
+// cursor and never scrolls.
 //
 // The kit's whole state is one ScreenKit value, reset by ScreenKitInit; the
 // console (screen/console.h) must be set before that.
@@ -97,7 +98,9 @@ void ClrScr();   // clears the text window in the text attribute
 void ClrEol();   // clears from the cursor to the window's right edge
 void TextColour(int foreground);    // 16 and above: blinking
 void TextBackground(int background);
-void WriteText(std::string_view text);  // at the cursor, advancing it
+// At the cursor, advancing it; a full row wraps and the bottom row scrolls
+// the text window up. CR, LF and BS move the cursor; BEL writes nothing.
+void WriteText(std::string_view text);
 void WriteLine(std::string_view text);  // WriteText, then a line end
 
 // Direct cell writing.
