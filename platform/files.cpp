@@ -185,7 +185,6 @@ RecFile& RecFile::operator=(RecFile&& other) noexcept {
 int FileOpen(RecFile& f, const std::string& name, uint16_t recordSize) {
   if (int fault = TakeFault(FileOp::Open)) return fault;
   CloseFd(f.fd_);
-  if (recordSize == 0) return 12;
   std::string path = ResolveFileName(name);
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   int err = errno;
@@ -207,7 +206,6 @@ int FileOpen(RecFile& f, const std::string& name, uint16_t recordSize) {
 int FileCreate(RecFile& f, const std::string& name, uint16_t recordSize) {
   if (int fault = TakeFault(FileOp::Create)) return fault;
   CloseFd(f.fd_);
-  if (recordSize == 0) return 12;
   std::string path = ResolveFileName(name);
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return DosCode(errno, 5);
