@@ -23,19 +23,17 @@ void TraceEnter(const char* name) {
   StoreState& s = Store();
   ++s.TraceDepth;
   if (s.TraceDepth <= kTraceNames) s.TraceNames[s.TraceDepth - 1] = name;
-  if (s.TraceDepth == 1)
-    s.OuterOpName = name;
-  else
-    s.CurrentOpName = name;
+  if (s.TraceDepth == 1) s.OuterOpName = name;
+  s.CurrentOpName = name;
 }
 
-// Back in an enclosing operation below the outermost one, that operation is
-// again the one a failure belongs to: a header read that returned does not
-// take the blame for the size check after it.
+// The operation a failure belongs to is always the innermost one in
+// progress: a header read that returned does not take the blame for the size
+// check after it, nor a lookup for the table's check of what it found.
 void TraceLeave() {
   StoreState& s = Store();
   --s.TraceDepth;
-  if (s.TraceDepth >= 2 && s.TraceDepth <= kTraceNames)
+  if (s.TraceDepth >= 1 && s.TraceDepth <= kTraceNames)
     s.CurrentOpName = s.TraceNames[s.TraceDepth - 1];
 }
 

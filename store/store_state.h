@@ -43,7 +43,7 @@ struct StoreState {
   bool InFatal = false;
   uint8_t TraceDepth = 0;
   platform::CountedStr<40> OuterOpName;    // entered at depth 1: what the application called
-  platform::CountedStr<40> CurrentOpName;  // innermost operation in progress at depth 2 or deeper
+  platform::CountedStr<40> CurrentOpName;  // innermost operation in progress: the one that fails
   const char* TraceNames[kTraceNames] = {};  // operation names by depth
   RecordRef TableRecordRef = 0;            // carries a record number within one table operation
   std::unique_ptr<PageStack> pages;        // allocated by StoreStartUp

@@ -200,6 +200,25 @@ TEST_F(FatalTest, ReportTimeHasNoLeadingZeros) {
   EXPECT_EQ(ReportLines()[0], "Record Store Fatal Error generated at  23:59:0 12/31/1999");
 }
 
+TEST_F(FatalTest, TableCheckOfAFoundRecordNumberNamesTheTableOperation) {
+  CreateTable(3);
+  store::TAClose(g_table);
+  Bytes b = TempDir::Read("T.IDX");
+  const std::size_t item1 = static_cast<std::size_t>(Int32At(b, 8)) * 277 + 5;
+  for (int i = 0; i < 4; ++i) b[item1 + i] = 0;  // KEY100 now names the header
+  TempDir::Write("T.IDX", b);
+  store::TAOpen(g_table, "T.DAT", kRecSize, "T.IDX", 8);
+  ASSERT_TRUE(store::Store().StoreOk);
+  uint8_t rec[kRecSize];
+  TableKey k("KEY100");
+  EXPECT_EXIT(store::TARead(g_table, rec, k, true), ExitedWithCode(1),
+              "^1009: Record number lies outside the file\n");
+  EXPECT_EQ(ReportLines(), (std::vector<std::string>{
+                               kStamp, "", "Error 1009: Record number lies outside the file", "",
+                               "File: T.DAT", "Record: 0", "",
+                               "Error occured in procedure/function TARead"}));
+}
+
 TEST_F(FatalTest, IndexOfTheWrongShapeIsRefused) {
   store::KeyIndex x;
   EXPECT_EXIT(store::MakeIndex(x, "NINE.IDX", 9), ExitedWithCode(1),
@@ -209,6 +228,8 @@ TEST_F(FatalTest, IndexOfTheWrongShapeIsRefused) {
   store::CloseIndex(x);
   EXPECT_EXIT(store::OpenIndex(x, "EIGHT.IDX", 7), ExitedWithCode(1),
               "^1004: Index File created with different key or page size\n");
+  EXPECT_EQ(ReportLines()[7], "Error occured in procedure/function OpenIndex")
+      << "not the header read that returned before the check";
   EXPECT_EXIT(store::OpenIndex(x, "EIGHT.IDX", 9), ExitedWithCode(1), "^1002: ");
 }
 
