@@ -169,6 +169,48 @@ TEST_F(DataFileTest, BrokenFilesAndTransfersStopTheProgram) {
   EXPECT_TRUE(TempDir::Exists("A.DAT"));
 }
 
+// A damaged free list is followed one link per new record and never outside
+// the file: a link out of range stops the program, a cycle cannot loop.
+TEST_F(DataFileTest, DamagedFreeListStopsInsideTheFile) {
+  struct Case {
+    const char* name;
+    int32_t head, link;  // header's FreeHead; record 1's link
+    const char* record;  // the report's record line
+  };
+  const Case cases[] = {
+      {"head past the end", 9, -1, "Record: 9"},
+      {"head is the header", 0, -1, "Record: 0"},
+      {"link past the end", 1, 50, "Record: 50"},
+      {"link below -1", 1, -7, "Record: -7"},
+      {"record 1 links to itself", 1, 1, "Record: 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file(2 * 14, 0);
+    for (int i = 0; i < 4; ++i) {
+      file[i] = static_cast<uint8_t>(static_cast<uint32_t>(c.head) >> (8 * i));
+      file[14 + i] = static_cast<uint8_t>(static_cast<uint32_t>(c.link) >> (8 * i));
+    }
+    file[4] = 1;
+    file[12] = 14;
+    TempDir::Write("F.DAT", file);
+    EXPECT_EXIT(
+        {
+          RecordFile f;
+          store::OpenFile(f, "F.DAT", 14);
+          int32_t n = 0;
+          Bytes r = Record(14, 0);
+          for (int i = 0; i < 10; ++i) store::AddRec(f, n, r.data());
+          std::fprintf(stderr, "no stop\n");
+          std::_Exit(3);
+        },
+        ExitedWithCode(1), "^1009: Record number lies outside the file\n");
+    Bytes raw = TempDir::Read("TACCESS.ERR");
+    std::string report(raw.begin(), raw.end());
+    EXPECT_NE(report.find(std::string("\r\n") + c.record + "\r\n"), std::string::npos) << report;
+  }
+}
+
 TEST_F(DataFileTest, ReadPastTheEndNamesTheRecordAndFile) {
   RecordFile f;
   store::MakeFile(f, "R.DAT", 20);
