@@ -15,7 +15,7 @@ struct ScreenTextRecord {
   char kind;       // 'T', 'H', 'V' or 'F'
   uint8_t x, y;    // 'V': screen position; others: relative to the frame corner
   uint8_t attribute;
-  uint8_t width;   // 'F': blank cells; others: length of the text
+  uint8_t width;   // 'F': blank cells (at most 80 drawn); kept, not drawn, for others
   std::string_view text;
 };
 
