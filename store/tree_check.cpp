@@ -159,6 +159,11 @@ std::vector<std::string> CheckTableFiles(const std::string& dataName, uint16_t r
                   std::to_string(MaxKeyLen));
     return out;
   }
+  if (recordSize < MinRecordSize || recordSize > MaxDataRecSize) {
+    out.push_back("record size " + std::to_string(recordSize) + " is outside " +
+                  std::to_string(MinRecordSize) + ".." + std::to_string(MaxDataRecSize));
+    return out;
+  }
   FileImage data, index;
   data.label = "data file " + dataName;
   index.label = "index file " + indexName;

@@ -115,6 +115,13 @@ TEST_F(TreeCheckTest, WrongRecordSizeStopsTheCheckEarly) {
   problems = store::CheckTableFiles("NONE.DAT", kRecSize, "C.IDX", 8);
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("cannot be read"), std::string::npos);
+  for (uint16_t size : {0, 2, 55}) {
+    problems = store::CheckTableFiles("C.DAT", size, "C.IDX", 8);
+    ASSERT_EQ(problems.size(), 1u) << size;
+    EXPECT_NE(problems[0].find("record size " + std::to_string(size) + " is outside 14..54"),
+              std::string::npos)
+        << problems[0];
+  }
 }
 
 }  // namespace
