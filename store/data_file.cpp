@@ -9,7 +9,6 @@ namespace store {
 
 namespace {
 
-constexpr std::size_t kMaxNameLen = 66;
 constexpr int kShortRead = 100;
 constexpr int kShortWrite = 101;
 
@@ -43,7 +42,7 @@ void PackHeader(const RecordFile& f, uint8_t* buf) {
 
 void Bind(RecordFile& f, const std::string& name) {
   f = RecordFile{};
-  f.name = name.substr(0, kMaxNameLen);
+  f.name = name.substr(0, MaxFileNameLen);
 }
 
 void CheckRecordSize(const RecordFile& f, uint16_t recordSize) {

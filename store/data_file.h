@@ -15,6 +15,7 @@
 // other failure stops the program through the fatal report (store/fatal.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,10 +26,11 @@ namespace store {
 constexpr int MaxDataRecSize = 54;
 constexpr int MinRecordSize = 14;
 constexpr int RecordBufferSize = 286;
+constexpr std::size_t MaxFileNameLen = 66;  // longer names are cut
 
 struct RecordFile {
   platform::RecFile file;
-  std::string name;  // at most 66 characters
+  std::string name;  // at most MaxFileNameLen characters
   int32_t FreeHead = 0;
   int32_t FreeCount = 0;
   int32_t RootPage = 0;

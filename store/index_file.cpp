@@ -37,10 +37,6 @@ constexpr int kMemItemSize = 17;
 constexpr int kItemsOffset = 5;
 constexpr int32_t kMaxPageNo = 32767;
 
-uint16_t PageRecordSize(int keyLength) {
-  return static_cast<uint16_t>(ItemsPerPage * (keyLength + 9) + kItemsOffset);
-}
-
 PageSlot& Slot(int s) { return Store().pages->Slots[s - 1]; }
 
 PageSlot& SlotOf(Page& page) {
@@ -79,6 +75,10 @@ void CheckPage(KeyIndex& x, const Page& page, int32_t pageNo) {
 
 }  // namespace
 
+uint16_t PageRecordSize(int keyLength) {
+  return static_cast<uint16_t>(ItemsPerPage * (keyLength + 9) + kItemsOffset);
+}
+
 void ResetIndex(KeyIndex& x) {
   if (Store().pages)
     for (int s = 1; s <= PageStackSlots; ++s)
@@ -112,7 +112,7 @@ void MakeIndex(KeyIndex& x, const std::string& name, uint8_t keyLength) {
   TraceScope trace("MakeIndex");
   ResetIndex(x);
   uint16_t r = PageRecordSize(keyLength);
-  x.file.name = name.substr(0, 66);
+  x.file.name = name.substr(0, MaxFileNameLen);
   s.errorCode = static_cast<uint16_t>(platform::FileCreate(x.file.file, x.file.name, r));
   if (keyLength > MaxKeyLen) s.errorCode = kKeyLengthTooBig;
   CheckIO(x.file, 0);
@@ -125,7 +125,7 @@ void OpenIndex(KeyIndex& x, const std::string& name, uint8_t keyLength) {
   TraceScope trace("OpenIndex");
   ResetIndex(x);
   uint16_t r = PageRecordSize(keyLength);
-  x.file.name = name.substr(0, 66);
+  x.file.name = name.substr(0, MaxFileNameLen);
   s.errorCode = static_cast<uint16_t>(platform::FileOpen(x.file.file, x.file.name, r));
   s.StoreOk = s.errorCode == 0;
   if (!s.StoreOk) return;

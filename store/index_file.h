@@ -64,6 +64,9 @@ void ResetIndex(KeyIndex& x);
 // Writes every dirty page of x back without giving up its slot.
 void FlushIndexPages(KeyIndex& x);
 
+// The record size of an index file's pages: 16 * (keyLength + 9) + 5.
+uint16_t PageRecordSize(int keyLength);
+
 // Conversion between the memory form (8-character keys) and the disk form of
 // a page for a shorter key length, in place; nothing for key length 8.
 void PackPage(Page& page, uint8_t keyLength);

@@ -97,6 +97,8 @@ void NextKey(KeyIndex& x, RecordRef& ref, Key& key) {
       ++LastStep(x).Item;
       const IndexItem& item = ItemAt(*p, LastStep(x).Item);
       key = item.Key;
+      // A damaged tree may have moved in an item from past a page's count,
+      // whose length byte means nothing.
       if (key.len > MaxKeyLen) key.len = MaxKeyLen;
       ref = item.RecordRef;
     } else {

@@ -19,14 +19,17 @@ void CheckDataRef(Table& t, RecordRef ref) {
 // An operation the application called writes everything it changed, so that
 // a crash or kill loses at most the operation in progress.
 void Commit(Table& t) {
-  if (Store().TraceDepth != 1 || !Store().StoreOk) return;
+  if (Store().TraceDepth == 1 && Store().StoreOk) FlushTable(t);
+}
+
+}  // namespace
+
+void FlushTable(Table& t) {
   FlushIndexPages(t.index);
   t.index.file.RootPage = t.index.Root;
   FlushHeader(t.index.file);
   FlushHeader(t.data);
 }
-
-}  // namespace
 
 void TAOpen(Table& t, const std::string& dataName, uint16_t recordSize,
             const std::string& indexName, uint8_t keyLength) {

@@ -36,4 +36,9 @@ void TAUpdate(Table& t, const void* record, TableKey& key);
 void TADelete(Table& t, TableKey& key);
 void TAWrite(Table& t, const void* record, TableKey& key);
 
+// Writes the table's changed index pages and both headers to its files; the
+// pages stay in their slots and nothing else changes. The changing operations
+// do this before they return to the application.
+void FlushTable(Table& t);
+
 }  // namespace store

@@ -167,8 +167,8 @@ std::vector<std::string> CheckTableFiles(const std::string& dataName, uint16_t r
   FileImage data, index;
   data.label = "data file " + dataName;
   index.label = "index file " + indexName;
-  const auto pageSize = static_cast<uint16_t>(ItemsPerPage * (keyLength + 9) + 5);
-  if (!Load(data, dataName, recordSize, out) || !Load(index, indexName, pageSize, out))
+  if (!Load(data, dataName, recordSize, out) ||
+      !Load(index, indexName, PageRecordSize(keyLength), out))
     return out;
   CheckFreeList(data, out);
   CheckFreeList(index, out);
@@ -190,10 +190,7 @@ std::vector<std::string> CheckTableFiles(const std::string& dataName, uint16_t r
 }
 
 std::vector<std::string> CheckTable(Table& t) {
-  FlushIndexPages(t.index);
-  t.index.file.RootPage = t.index.Root;
-  FlushHeader(t.index.file);
-  FlushHeader(t.data);
+  FlushTable(t);
   return CheckTableFiles(t.data.name, t.data.RecordSize, t.index.file.name, t.index.KeyLength);
 }
 
