@@ -17,10 +17,10 @@
 namespace platform {
 
 enum class FileOp {
-  Open,      // FileOpen
+  Open,      // FileOpen, ReadWholeFile
   Create,    // FileCreate, TextFileCreate
   Seek,      // FileSeek
-  Read,      // FileRead
+  Read,      // FileRead, ReadWholeFile
   Write,     // FileWrite, TextFileWriteLine
   Length,    // FileLength
   Close,     // FileClose, TextFileClose
