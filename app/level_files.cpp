@@ -300,9 +300,8 @@ void EraseMoveFile(const std::string& name) {
 }
 
 void RenameMoveFile(const std::string& from, const std::string& to) {
-  // A rename must never silently replace another level's moves: onto an
-  // existing file it fails with "access denied".
-  if (platform::FileExists(to)) platform::RunTimeError("rename", from + " to " + to, 5);
+  // FileRename never replaces an existing file (code 5), so no level's moves
+  // are lost to another's.
   if (int code = platform::FileRename(from, to))
     platform::RunTimeError("rename", from + " to " + to, code);
 }

@@ -233,7 +233,7 @@ TEST_F(LevelFilesDeathTest, RenameNeverReplacesAnExistingMoveFile) {
   Write("TSMOVE01.DAT", {1});
   Write("TSMOVE02.DAT", {2});
   EXPECT_EXIT(app::RenameMoveFile("TSMOVE01.DAT", "TSMOVE02.DAT"),
-              ::testing::ExitedWithCode(1), "TSMOVE02\\.DAT");
+              ::testing::ExitedWithCode(1), "error 5 .*TSMOVE02\\.DAT");
   EXPECT_EQ(Read("TSMOVE01.DAT"), Bytes{1});
   EXPECT_EQ(Read("TSMOVE02.DAT"), Bytes{2});
 }
