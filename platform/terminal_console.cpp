@@ -28,15 +28,20 @@ constexpr int kPollSliceMs = 10;
 // may only use these precomputed bytes, write(2) and tcsetattr.
 struct HeldTerminal {
   int inFd = -1, outFd = -1;
-  termios saved{};
+  termios saved{};  // as the terminal was before
+  termios raw{};    // as the program runs it
   char restoreBytes[96] = {};
   std::size_t restoreLength = 0;
+  char takeBytes[32] = {};
+  std::size_t takeLength = 0;
   volatile sig_atomic_t held = 0;
 };
 HeldTerminal g_held;
 
-volatile sig_atomic_t g_resized = 0;
-struct sigaction g_previousWinch {};
+// Set when what the terminal shows is no longer known (a resize, a return
+// from a stop); the next frame is drawn in full.
+volatile sig_atomic_t g_repaint = 0;
+struct sigaction g_previousWinch {}, g_previousTstp {}, g_previousCont {};
 
 void WriteAll(int fd, const char* bytes, std::size_t length) {
   while (length > 0) {
@@ -57,7 +62,61 @@ void RestoreHeldTerminal() {
   tcsetattr(g_held.inFd, TCSANOW, &g_held.saved);
 }
 
-extern "C" void OnResize(int) { g_resized = 1; }
+extern "C" void OnResize(int) { g_repaint = 1; }
+
+void GiveBackForStop() {
+  if (!g_held.held) return;
+  WriteAll(g_held.outFd, g_held.restoreBytes, g_held.restoreLength);
+  tcsetattr(g_held.inFd, TCSANOW, &g_held.saved);
+}
+
+void InstallHandler(int sig, void (*handler)(int), struct sigaction* previous) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, previous);
+}
+
+volatile sig_atomic_t g_continued = 0;
+
+void TakeAgain() {
+  if (!g_held.held) return;
+  tcsetattr(g_held.inFd, TCSANOW, &g_held.raw);
+  WriteAll(g_held.outFd, g_held.takeBytes, g_held.takeLength);
+  g_repaint = 1;
+}
+
+// Continued (after a stop of any kind, SIGSTOP included, whatever the shell
+// did to the terminal meanwhile): take the terminal again, repaint in full.
+extern "C" void OnContinue(int) {
+  int savedErrno = errno;
+  g_continued = 1;
+  TakeAgain();
+  errno = savedErrno;
+}
+
+// A stop from outside (kill -TSTP; Ctrl+Z itself arrives as a key): the
+// terminal is given back while the program stands still.
+extern "C" void OnStop(int) {
+  int savedErrno = errno;
+  GiveBackForStop();
+  g_continued = 0;
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, nullptr);
+  raise(SIGTSTP);  // held back until unblocked: it is blocked in here
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);  // the program stops here
+  // The system drops the stop when no shell could continue the program (an
+  // orphaned process group); then no SIGCONT comes to take the terminal.
+  if (!g_continued) TakeAgain();
+  InstallHandler(SIGTSTP, OnStop, nullptr);
+  errno = savedErrno;
+}
 
 long long NowMs() {
   timespec t{};
@@ -79,6 +138,21 @@ bool TerminalSize(int fd, int& columns, int& rows) {
 }
 
 }  // namespace
+
+std::string EnlargeNotice(int columns, int rows) {
+  std::string now = std::to_string(columns) + "x" + std::to_string(rows);
+  // The fullest wording that fits on the one line there is.
+  const std::string wordings[] = {
+      "Please enlarge the terminal to at least 80 columns by 25 rows (now " +
+          std::to_string(columns) + " by " + std::to_string(rows) + ").",
+      "Please enlarge the terminal to 80x25 (now " + now + ").",
+      "Enlarge to 80x25 (now " + now + ")",
+      "Need 80x25",
+  };
+  for (const std::string& w : wordings)
+    if (static_cast<int>(w.size()) <= columns) return w;
+  return wordings[3].substr(0, static_cast<std::size_t>(std::max(columns, 0)));
+}
 
 bool TerminalConsole::StdioIsTerminal() { return isatty(0) && isatty(1); }
 
@@ -120,11 +194,6 @@ TerminalConsole::TerminalConsole(int inFd, int outFd) : in_(inFd), out_(outFd) {
   SetTerminalRestore(RestoreHeldTerminal);
   InstallStopHandlers();
 
-  struct sigaction winch {};
-  winch.sa_handler = OnResize;
-  sigemptyset(&winch.sa_mask);
-  sigaction(SIGWINCH, &winch, &g_previousWinch);
-
   termios raw = saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                         ICRNL | IXON | IXOFF);
@@ -134,18 +203,27 @@ TerminalConsole::TerminalConsole(int inFd, int outFd) : in_(inFd), out_(outFd) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  std::string take = "\x1b[?1049h\x1b[?7l\x1b[0m";
+  if (modifyOtherKeys) take += "\x1b[>4;1m";
+  g_held.raw = raw;
+  std::memcpy(g_held.takeBytes, take.data(), take.size());
+  g_held.takeLength = take.size();
+
+  InstallHandler(SIGWINCH, OnResize, &g_previousWinch);
+  InstallHandler(SIGTSTP, OnStop, &g_previousTstp);
+  InstallHandler(SIGCONT, OnContinue, &g_previousCont);
+
   g_held.held = 1;
   tcsetattr(in_, TCSANOW, &raw);
-
-  std::string enter = "\x1b[?1049h\x1b[?7l\x1b[0m";
-  if (modifyOtherKeys) enter += "\x1b[>4;1m";
-  WriteAll(out_, enter.data(), enter.size());
+  WriteAll(out_, take.data(), take.size());
 }
 
 TerminalConsole::~TerminalConsole() {
   RestoreHeldTerminal();
   SetTerminalRestore(nullptr);
   sigaction(SIGWINCH, &g_previousWinch, nullptr);
+  sigaction(SIGTSTP, &g_previousTstp, nullptr);
+  sigaction(SIGCONT, &g_previousCont, nullptr);
 }
 
 void TerminalConsole::SetCursorPos(int column, int row) {
@@ -161,15 +239,13 @@ void TerminalConsole::WaitUntilLargeEnough() {
   int columns = 0, rows = 0;
   while (TerminalSize(out_, columns, rows) &&
          (columns < screen::kScreenCols || rows < screen::kScreenRows)) {
-    std::string notice = "Please enlarge the terminal to at least 80 columns by 25 rows (now " +
-                         std::to_string(columns) + " by " + std::to_string(rows) + ").";
-    if (static_cast<int>(notice.size()) > columns) notice.resize(columns);
+    std::string notice = EnlargeNotice(columns, rows);
     std::string bytes = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l" + notice;
     WriteAll(out_, bytes.data(), bytes.size());
     haveShown_ = false;
-    g_resized = 0;
+    g_repaint = 0;
     // Keys typed meanwhile are kept for later.
-    while (!g_resized) {
+    while (!g_repaint) {
       ReadInput(kResizeCheckMs);
       int c = 0, r = 0;
       if (TerminalSize(out_, c, r) && (c != columns || r != rows)) break;
@@ -178,8 +254,8 @@ void TerminalConsole::WaitUntilLargeEnough() {
 }
 
 void TerminalConsole::Present(const std::string& extra) {
-  if (g_resized) {
-    g_resized = 0;
+  if (g_repaint) {
+    g_repaint = 0;
     haveShown_ = false;
   }
   WaitUntilLargeEnough();
@@ -247,7 +323,7 @@ uint8_t TerminalConsole::ReadKey() {
   Present();
   while (keys_.empty()) {
     ReadInput(kResizeCheckMs);
-    if (g_resized) Present();
+    if (g_repaint) Present();
   }
   DecodedKey k = keys_.front();
   keys_.pop_front();

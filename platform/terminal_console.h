@@ -8,6 +8,10 @@
 // a terminal smaller than 80x25 gets a notice to enlarge it until it is, and
 // a resize repaints in full.
 //
+// A stop from outside (kill -TSTP) gives the terminal back while the program
+// stands still; on continuing (after any stop) it is taken again and the
+// screen repainted in full.
+//
 // Every way out puts the terminal back as it was (cooked mode, main screen,
 // cursor visible, colours reset, keyboard mode off): the destructor, and the
 // restore it registers with platform::SetTerminalRestore for stops, signals
@@ -23,12 +27,17 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 
 #include "platform/key_decoder.h"
 #include "platform/renderer.h"
 #include "screen/console.h"
 
 namespace platform {
+
+// The one-line notice shown while the terminal is smaller than 80x25: the
+// fullest wording that fits in `columns`, with the size it has now.
+std::string EnlargeNotice(int columns, int rows);
 
 class TerminalConsole : public screen::Console {
  public:

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -239,6 +240,110 @@ TEST_F(TerminalConsoleTest, StopsRestoreTheTerminal) {
       ::testing::ExitedWithCode(1), "Run-time error 100 during read of TSGRIDS.DAT");
   EXPECT_TRUE(Mode().c_lflag & ICANON);
   EXPECT_TRUE(Has(Drain(), "\x1b[?1049l"));
+}
+
+// A child holds the terminal and reads keys until "x", in a process group of
+// its own when asked (so that a stop is not dropped). It keeps no master
+// side open and has an alarm, so a failed test never leaves it behind.
+pid_t StartHolder(int master, int slave, bool ownGroup) {
+  pid_t child = fork();
+  if (child == 0) {
+    close(master);
+    alarm(20);
+    if (ownGroup) setpgid(0, 0);
+    {
+      TerminalConsole console(slave, slave);
+      console.Cells()[4 * 160 + 8] = 'Q';
+      while (console.ReadKey() != 'x') {
+      }
+    }
+    _exit(0);
+  }
+  return child;
+}
+
+TEST_F(TerminalConsoleTest, AStopGivesTheTerminalBackAndContinuingTakesItAndRepaints) {
+  std::string seen;
+  pid_t child = StartHolder(master_, slave_, true);
+  for (int i = 0; i < 100 && !Has(seen, "Q"); ++i) seen += Drain();
+  ASSERT_TRUE(Has(seen, "Q"));
+  EXPECT_FALSE(Mode().c_lflag & ICANON);
+
+  kill(child, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_TRUE(Mode().c_lflag & ICANON);
+  EXPECT_TRUE(Mode().c_lflag & ECHO);
+  std::string left = Drain();
+  EXPECT_TRUE(Has(left, "\x1b[?1049l"));
+  EXPECT_TRUE(Has(left, "\x1b[?25h"));
+
+  kill(child, SIGCONT);
+  seen.clear();
+  for (int i = 0; i < 100 && !Has(seen, "Q"); ++i) seen += Drain();
+  EXPECT_TRUE(Has(seen, "\x1b[?1049h"));
+  EXPECT_TRUE(Has(seen, "\x1b[2J"));  // drawn in full, not by difference
+  EXPECT_TRUE(Has(seen, "Q"));
+  EXPECT_FALSE(Mode().c_lflag & ICANON);
+
+  Send("x");
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(Mode().c_lflag & ICANON);
+}
+
+TEST_F(TerminalConsoleTest, AStopTheSystemDropsLeavesTheTerminalHeld) {
+  // The holder's parent ends at once, which orphans its process group: the
+  // system then ignores a stop, and no continue will follow.
+  int pidPipe[2];
+  ASSERT_EQ(pipe(pidPipe), 0);
+  pid_t parent = fork();
+  if (parent == 0) {
+    setpgid(0, 0);
+    pid_t holder = StartHolder(master_, slave_, false);
+    (void)!write(pidPipe[1], &holder, sizeof holder);
+    _exit(0);
+  }
+  pid_t holder = -1;
+  ASSERT_EQ(read(pidPipe[0], &holder, sizeof holder), static_cast<ssize_t>(sizeof holder));
+  close(pidPipe[0]);
+  close(pidPipe[1]);
+  waitpid(parent, nullptr, 0);
+  std::string seen;
+  for (int i = 0; i < 100 && !Has(seen, "Q"); ++i) seen += Drain();
+  ASSERT_TRUE(Has(seen, "Q"));
+
+  kill(holder, SIGTSTP);
+  seen.clear();
+  for (int i = 0; i < 100 && !Has(seen, "Q"); ++i) seen += Drain();
+  EXPECT_TRUE(Has(seen, "\x1b[?1049l"));
+  EXPECT_TRUE(Has(seen.substr(seen.rfind("\x1b[?1049l")), "\x1b[?1049h"));
+  EXPECT_TRUE(Has(seen, "Q"));
+  EXPECT_FALSE(Mode().c_lflag & ICANON);
+
+  Send("x");
+  for (int i = 0; i < 100 && !(Mode().c_lflag & ICANON); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(Mode().c_lflag & ICANON);
+}
+
+TEST(EnlargeNotice, SaysTheMostThatFitsOnTheLine) {
+  struct Case {
+    int columns, rows;
+    std::string notice;
+  } cases[] = {
+      {79, 25, "Please enlarge the terminal to at least 80 columns by 25 rows (now 79 by 25)."},
+      {60, 20, "Please enlarge the terminal to 80x25 (now 60x20)."},
+      {40, 10, "Enlarge to 80x25 (now 40x10)"},
+      {20, 5, "Need 80x25"},
+      {4, 2, "Need"},
+  };
+  for (const Case& c : cases) {
+    std::string got = platform::EnlargeNotice(c.columns, c.rows);
+    EXPECT_EQ(got, c.notice) << c.columns;
+    EXPECT_LE(static_cast<int>(got.size()), c.columns);
+  }
 }
 
 TEST(TerminalConsoleRefusal, WithoutATerminalSaysSoAndExitsWith2) {
