@@ -297,16 +297,6 @@ void WriteInWindow(std::string_view text, int x, int y, uint8_t attribute) {
   WriteAt(text, x + g_kit.CurrentWindow.Left, y + g_kit.CurrentWindow.Top, attribute);
 }
 
-uint8_t CellChar(int column, int row) {
-  const int offset = CellOffset(column, row);
-  return RowInBuffer(offset, 2) ? TheConsole().Cells()[offset] : 0;
-}
-
-uint8_t CellAttr(int column, int row) {
-  const int offset = CellOffset(column, row);
-  return RowInBuffer(offset, 2) ? TheConsole().Cells()[offset + 1] : 0;
-}
-
 // ---- Windows ----
 
 void DefineWindow(int n, int left, int top, int right, int bottom, int background,

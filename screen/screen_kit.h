@@ -107,9 +107,6 @@ void WriteLine(std::string_view text);  // WriteText, then a line end
 void PutCell(int column, int row, uint8_t character, uint8_t attribute);
 void WriteAt(std::string_view text, int column, int row, uint8_t attribute);
 void WriteInWindow(std::string_view text, int x, int y, uint8_t attribute);
-// Reads back one cell (for tests and redraws).
-uint8_t CellChar(int column, int row);
-uint8_t CellAttr(int column, int row);
 
 // Windows.
 void DefineWindow(int n, int left, int top, int right, int bottom,
