@@ -83,12 +83,13 @@ void OpenFile(RecordFile& f, const std::string& name, uint16_t recordSize) {
   CheckRecordSize(f, recordSize);
   ReadHeader(f);
   if (f.RecordSize != recordSize) FailOn(f, kDataRecordSizeDiffers, 0);
+  f.HeaderValid = true;
 }
 
 void CloseFile(RecordFile& f) {
   StoreState& s = Store();
   TraceScope trace("CloseFile");
-  FlushHeader(f);
+  if (f.HeaderValid) FlushHeader(f);
   s.errorCode = static_cast<uint16_t>(platform::FileClose(f.file));
   CheckIO(f, 0);
 }
@@ -148,6 +149,7 @@ void WriteNewHeader(RecordFile& f, uint16_t recordSize) {
   PackHeader(f, RecordBuffer());
   PutRec(f, 0, RecordBuffer());
   f.RecordCount = 1;
+  f.HeaderValid = true;
   Store().StoreOk = true;
 }
 

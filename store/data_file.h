@@ -36,6 +36,10 @@ struct RecordFile {
   int32_t RootPage = 0;
   uint16_t RecordSize = 0;
   int32_t RecordCount = 0;  // records including the header
+  // Set once the header was written new or read and found to fit; only then
+  // does closing write it back, so a file that failed to open is never
+  // overwritten by the fatal hook's close.
+  bool HeaderValid = false;
 };
 
 void MakeFile(RecordFile& f, const std::string& name, uint16_t recordSize);

@@ -132,6 +132,7 @@ void OpenIndex(KeyIndex& x, const std::string& name, uint8_t keyLength) {
   if (keyLength > MaxKeyLen) FailOn(x.file, kKeyLengthTooBig, 0);
   ReadHeader(x.file);
   if (x.file.RecordSize != r) FailOn(x.file, kIndexPageSizeDiffers, 0);
+  x.file.HeaderValid = true;
   x.KeyLength = keyLength;
   x.Root = x.file.RootPage;
   x.CursorDepth = 0;

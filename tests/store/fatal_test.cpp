@@ -118,6 +118,40 @@ TEST_F(FatalTest, HeaderReadFailureAtOpen) {
   EXPECT_EQ(lines[8], "As a result from a call to TAOpen");
 }
 
+// The hook closes the table; an index file that could not be opened must not
+// be overwritten by that close, damaged or made for another key length.
+TEST_F(FatalTest, AnIndexThatFailsToOpenIsLeftAsItWas) {
+  CreateTable(1);
+  store::TAClose(g_table);
+  const Bytes shortFile = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'n', 'd', 'e', 'x'};
+  Bytes otherKeyLength;
+  {
+    store::KeyIndex x;
+    store::MakeIndex(x, "K5.IDX", 5);
+    for (int i = 0; i < 20; ++i) {
+      store::Key k("K" + std::to_string(100 + i));
+      store::AddKey(x, i + 1, k);
+    }
+    store::CloseIndex(x);
+    otherKeyLength = TempDir::Read("K5.IDX");
+  }
+  struct Case {
+    const char* what;
+    Bytes index;
+    const char* report;
+  } cases[] = {
+      {"shorter than its header", shortFile, "^100: "},
+      {"made with key length 5", otherKeyLength, "^1004: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir::Write("T.IDX", c.index);
+    EXPECT_EXIT(store::TAOpen(g_table, "T.DAT", kRecSize, "T.IDX", 8), ExitedWithCode(1),
+                c.report);
+    EXPECT_EQ(TempDir::Read("T.IDX"), c.index);
+  }
+}
+
 TEST_F(FatalTest, WriteBackFailureWhenASlotIsTakenNamesThePage) {
   store::KeyIndex x;
   store::MakeIndex(x, "X.IDX", 8);
