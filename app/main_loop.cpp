@@ -28,10 +28,14 @@ constexpr const char* kDescIndexFileName = "TSDESC.IDX";
 // description files are left closed.
 void CloseDescriptionTable() { store::TAClose(Editor().DescTable); }
 
+// A table is created only where its files are missing: creating over files
+// that exist but would not open (access denied, too many open files) would
+// wipe every description.
 void OpenDescriptionTable() {
+  constexpr int kFileNotFound = 2;
   store::TAOpen(Editor().DescTable, kDescDataFileName, kDescRecordSize, kDescIndexFileName,
                 kDescKeyLength);
-  if (!store::Store().StoreOk)
+  if (!store::Store().StoreOk && store::Store().errorCode == kFileNotFound)
     store::TACreate(Editor().DescTable, kDescDataFileName, kDescRecordSize,
                     kDescIndexFileName, kDescKeyLength);
 }

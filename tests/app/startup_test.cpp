@@ -6,6 +6,9 @@
 
 #include "app/editor_state.h"
 #include "app/main_loop.h"
+#include "platform/files.h"
+#include "store/store_state.h"
+#include "store/table.h"
 #include "tests/app/editor_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -93,6 +96,30 @@ TEST_F(StartupTest, UnusableDescriptionTableShowsMessage9OnTheBareScreenAndStops
   EXPECT_FALSE(TempDir::Exists("TSGRIDS.DAT"));
   EXPECT_EQ(console.Text(1, 23, 18), " F1-Help Esc-Quit ");
   EXPECT_GT(console.cursorFirst, console.cursorLast);
+}
+
+TEST_F(StartupTest, DescriptionFilesThatExistButWillNotOpenAreNotReplaced) {
+  {
+    store::StoreStartUp();
+    store::Table t;
+    store::TACreate(t, "TSDESC.DAT", 54, "TSDESC.IDX", 8);
+    uint8_t rec[54] = {4, 'P', 'U', 'R', 'R'};
+    store::TableKey key("CAT1");
+    store::TAWrite(t, rec, key);
+    store::TAClose(t);
+  }
+  const auto data = TempDir::Read("TSDESC.DAT");
+  const auto index = TempDir::Read("TSDESC.IDX");
+  platform::InjectFileFault(platform::FileOp::Open, 2, 4);  // the index: too many open files
+  console.Type(" ");
+  EXPECT_EQ(Run(), 1);
+  platform::ClearFileFaults();
+
+  ASSERT_EQ(console.shots.size(), 1u);
+  EXPECT_EQ(TextOf(console.shots[0], 1, 23, 62),
+            "UNABLE TO OPEN WORD DESCRIPTIONS FILE. PROGRAM WILL TERMINATE.");
+  EXPECT_EQ(TempDir::Read("TSDESC.DAT"), data);
+  EXPECT_EQ(TempDir::Read("TSDESC.IDX"), index);
 }
 
 struct NewNumberCase {
