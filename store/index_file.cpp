@@ -140,20 +140,29 @@ void OpenIndex(KeyIndex& x, const std::string& name, uint8_t keyLength) {
 
 void CloseIndex(KeyIndex& x) {
   TraceScope trace("CloseIndex");
+  FlushIndexPages(x);
   for (int s = 1; s <= PageStackSlots; ++s) {
     PageSlot& slot = Slot(s);
     if (slot.Owner != &x) continue;
-    if (slot.Dirty) WriteBack(slot);
     slot.Owner = nullptr;
   }
   x.file.RootPage = x.Root;
   CloseFile(x.file);
 }
 
+// Highest page numbers first: pages that grow the file go out before any
+// page already in it is overwritten, so a disk that fills up mid-way leaves
+// the tree on disk as the last completed operation wrote it.
 void FlushIndexPages(KeyIndex& x) {
-  for (int s = 1; s <= PageStackSlots; ++s) {
-    PageSlot& slot = Slot(s);
-    if (slot.Owner == &x && slot.Dirty) WriteBack(slot);
+  for (;;) {
+    PageSlot* next = nullptr;
+    for (int s = 1; s <= PageStackSlots; ++s) {
+      PageSlot& slot = Slot(s);
+      if (slot.Owner == &x && slot.Dirty && (next == nullptr || slot.PageNo > next->PageNo))
+        next = &slot;
+    }
+    if (next == nullptr) return;
+    WriteBack(*next);
   }
 }
 

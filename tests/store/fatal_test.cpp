@@ -152,6 +152,36 @@ TEST_F(FatalTest, AnIndexThatFailsToOpenIsLeftAsItWas) {
   }
 }
 
+// The first split of a full root writes three pages; when the disk gives out
+// in the middle of that, and again while the hook closes the table, the keys
+// written before are all still there.
+void CloseTableOnAFullDiskHook() {
+  platform::InjectFileFault(FileOp::Write, 1, 101);
+  store::TAClose(g_table);
+}
+
+TEST_F(FatalTest, WritesFailingWhileTheIndexGrowsLeaveTheEarlierKeysWhole) {
+  CreateTable(16);
+  store::Store().FatalHook = CloseTableOnAFullDiskHook;
+  // The data record is written first, then the pages of the split.
+  platform::InjectFileFault(FileOp::Write, 3, 101);
+  uint8_t rec[kRecSize] = {};
+  TableKey k("KEY999");
+  EXPECT_EXIT(store::TAWrite(g_table, rec, k), ExitedWithCode(1), "^101: ");
+  platform::ClearFileFaults();
+
+  store::TAClose(g_table);
+  store::TAOpen(g_table, "T.DAT", kRecSize, "T.IDX", 8);
+  ASSERT_TRUE(store::Store().StoreOk);
+  std::vector<std::string> keys;
+  TableKey key;
+  for (store::TANext(g_table, rec, key); store::Store().StoreOk; store::TANext(g_table, rec, key))
+    keys.push_back(key.Str());
+  std::vector<std::string> expected;
+  for (int i = 0; i < 16; ++i) expected.push_back("KEY" + std::to_string(100 + i));
+  EXPECT_EQ(keys, expected);
+}
+
 TEST_F(FatalTest, WriteBackFailureWhenASlotIsTakenNamesThePage) {
   store::KeyIndex x;
   store::MakeIndex(x, "X.IDX", 8);
