@@ -19,7 +19,10 @@ struct WordList {
   int Count = 0;
 };
 
-// The description table's record and key sizes, as start-up opens it.
+// The description table's files and its record and key sizes, as start-up
+// opens it.
+constexpr const char* kDescDataFileName = "TSDESC.DAT";
+constexpr const char* kDescIndexFileName = "TSDESC.IDX";
 constexpr uint16_t kDescRecordSize = 54;
 constexpr uint8_t kDescKeyLength = 8;
 

@@ -20,10 +20,6 @@ namespace app {
 
 namespace {
 
-// The word description table, open from start-up to shut-down.
-constexpr const char* kDescDataFileName = "TSDESC.DAT";
-constexpr const char* kDescIndexFileName = "TSDESC.IDX";
-
 // Runs on a fatal store error, before the program stops, so that the
 // description files are left closed.
 void CloseDescriptionTable() { store::TAClose(Editor().DescTable); }

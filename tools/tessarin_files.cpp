@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr const char* kDescData = "TSDESC.DAT";
-constexpr const char* kDescIndex = "TSDESC.IDX";
-
 constexpr const char* kUsage =
     "usage: tessarin-files COMMAND\n"
     "Works on the editor's files in the current directory.\n"
@@ -33,13 +30,16 @@ constexpr const char* kUsage =
 // Exit statuses: 0 done (check: the table is sound), 1 a problem found or a
 // file missing, 2 wrong usage.
 int Check() {
-  if (!platform::FileExists(kDescData) || !platform::FileExists(kDescIndex)) {
-    std::fprintf(stderr, "tessarin-files: %s or %s is missing\n", kDescData, kDescIndex);
+  if (!platform::FileExists(app::kDescDataFileName) ||
+      !platform::FileExists(app::kDescIndexFileName)) {
+    std::fprintf(stderr, "tessarin-files: %s or %s is missing\n", app::kDescDataFileName,
+                 app::kDescIndexFileName);
     return 1;
   }
   store::StoreStartUp();
   const std::vector<std::string> problems = store::CheckTableFiles(
-      kDescData, app::kDescRecordSize, kDescIndex, app::kDescKeyLength);
+      app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
+      app::kDescKeyLength);
   for (const std::string& p : problems) std::printf("%s\n", p.c_str());
   if (problems.empty()) std::printf("description table is sound\n");
   return problems.empty() ? 0 : 1;
@@ -84,9 +84,11 @@ int Levels() {
 int Words() {
   store::StoreStartUp();
   store::Table table;
-  store::TAOpen(table, kDescData, app::kDescRecordSize, kDescIndex, app::kDescKeyLength);
+  store::TAOpen(table, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
+                app::kDescKeyLength);
   if (!store::Store().StoreOk) {
-    std::fprintf(stderr, "tessarin-files: cannot open %s and %s\n", kDescData, kDescIndex);
+    std::fprintf(stderr, "tessarin-files: cannot open %s and %s\n", app::kDescDataFileName,
+                 app::kDescIndexFileName);
     return 1;
   }
   uint8_t record[app::kDescRecordSize];
