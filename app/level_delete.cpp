@@ -15,11 +15,11 @@ void ShowProgressMessage(std::string_view text) {
 
 void DeleteLevel() {
   EditorState& ed = Editor();
+  const int d = LevelValue(ed.LevelText);
 
   ShowProgressMessage("DELETING GRID LAYOUT.");
   LoadLevel();
   {
-    const int d = LevelValue(ed.LevelText);
     GridImage grid = ReadGridImage();
     if (d >= 1 && d <= static_cast<int>(grid.Levels.size()))
       grid.Levels.erase(grid.Levels.begin() + (d - 1));
@@ -33,7 +33,6 @@ void DeleteLevel() {
   {
     BestImage best;
     if (!ReadBestImage(best)) return;
-    const int d = LevelValue(ed.LevelText);
     for (int k = d; k <= kMaxLevel - 1; ++k) best.Scores[k - 1] = best.Scores[k];
     best.Scores[kMaxLevel - 1] = kNoBestScore;
     WriteBestImage(best);
@@ -44,7 +43,6 @@ void DeleteLevel() {
   {
     ScoreImage scores;
     if (!ReadScoreImage(scores)) return;
-    const int d = LevelValue(ed.LevelText);
     // Entries move unchanged, keeping the level field they had; level 99
     // gets the default entries.
     const auto first = scores.Entries.begin() + (d - 1) * kScoreEntriesPerLevel;
@@ -55,7 +53,6 @@ void DeleteLevel() {
   if (ed.QuitRequested) return;
 
   ShowProgressMessage("DELETING & RENAMING MOVE FILES.");
-  const int d = LevelValue(ed.LevelText);
   if (MoveFileExists(MoveFileName(d))) EraseMoveFile(MoveFileName(d));
   // Upwards, each target has just been erased or renamed away.
   for (int k = d + 1; k <= kMaxLevel; ++k)

@@ -11,12 +11,12 @@ namespace app {
 
 void SwapLevels() {
   EditorState& ed = Editor();
+  const int p = LevelValue(ed.LevelText);
+  const int q = LevelValue(ed.SwapLevelText);
 
   ShowProgressMessage("SWAPPING GRID LAYOUT.");
   LoadLevel();
   {
-    const int p = LevelValue(ed.LevelText);
-    const int q = LevelValue(ed.SwapLevelText);
     GridImage grid = ReadGridImage();
     const int levels = static_cast<int>(grid.Levels.size());
     // Both levels were found by the level number entry.
@@ -31,8 +31,6 @@ void SwapLevels() {
   {
     BestImage best;
     if (!ReadBestImage(best)) return;
-    const int p = LevelValue(ed.LevelText);
-    const int q = LevelValue(ed.SwapLevelText);
     std::swap(best.Scores[p - 1], best.Scores[q - 1]);
     WriteBestImage(best);
   }
@@ -42,8 +40,6 @@ void SwapLevels() {
   {
     ScoreImage scores;
     if (!ReadScoreImage(scores)) return;
-    const int p = LevelValue(ed.LevelText);
-    const int q = LevelValue(ed.SwapLevelText);
     // Each entry leaves with the level field of the level it moves to.
     for (int i = 0; i < kScoreEntriesPerLevel; ++i) {
       ScoreEntry& atP = scores.Entries[(p - 1) * kScoreEntriesPerLevel + i];
@@ -57,8 +53,6 @@ void SwapLevels() {
   if (ed.QuitRequested) return;
 
   ShowProgressMessage("SWAPPING MOVE FILES.");
-  const int p = LevelValue(ed.LevelText);
-  const int q = LevelValue(ed.SwapLevelText);
   const std::string a = MoveFileName(p);
   const std::string b = MoveFileName(q);
   const std::string t = MoveFileName(p, ".TMP");
