@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/screen_texts.h"
 #include "screen/field_editor.h"
 #include "screen/screen_kit.h"
 
@@ -124,8 +125,8 @@ void ShowMessage(int n) {
 
 void ConfirmQuit() {
   const int16_t lastKey = g_editor.LastKey;
-  screen::DefineWindow(2, 30, 10, 50, 13, 4, 1, 79);
-  screen::OpenWindow(2);
+  screen::DefineWindow(kQuitWindow, 30, 10, 50, 13, 4, 1, 79);
+  screen::OpenWindow(kQuitWindow);
   screen::Kit().FieldMask = screen::Keys({'N', 'Y', 'n', 'y'});
   screen::Kit().StoreKeys.reset();
   CountedStr<1> reply{"N"};
