@@ -95,14 +95,18 @@ bool OpenRequired(platform::RecFile& f, const char* name, uint16_t recordSize,
   return false;
 }
 
+void ReadOrStop(const char* name, std::vector<uint8_t>& content) {
+  if (int code = platform::ReadWholeFile(name, content))
+    platform::RunTimeError("read", name, code);
+}
+
 // Reads a required file whole; false when it is missing.
 bool ReadRequired(const char* name, uint16_t recordSize, int message,
                   std::vector<uint8_t>& content) {
   platform::RecFile f;
   if (!OpenRequired(f, name, recordSize, message)) return false;
   CloseOrStop(f);
-  if (int code = platform::ReadWholeFile(name, content))
-    platform::RunTimeError("read", name, code);
+  ReadOrStop(name, content);
   return true;
 }
 
@@ -207,8 +211,7 @@ GridImage ReadGridImage() {
     CloseOrStop(f);
   }
   std::vector<uint8_t> content;
-  if (int code = platform::ReadWholeFile(kGridFileName, content))
-    platform::RunTimeError("read", kGridFileName, code);
+  ReadOrStop(kGridFileName, content);
   GridImage image;
   const std::size_t whole = content.size() / sizeof(LevelBlock);
   image.Levels.resize(whole);
