@@ -35,10 +35,6 @@ Table g_table;
 // The application's hook closes the table, so a report runs it too.
 void CloseTableHook() { store::TAClose(g_table); }
 
-void Put32(Bytes& b, std::size_t at, int32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
-
 struct Rng {
   std::mt19937 gen;
   explicit Rng(uint32_t seed) : gen(seed) {}

@@ -306,9 +306,6 @@ TEST_F(FatalTest, DamagedFilesStopTheProgram) {
   const int32_t root = Int32At(sound, 8);
   const std::size_t rootAt = static_cast<std::size_t>(root) * 277;
   const std::size_t item1 = rootAt + 5;
-  auto put32 = [](Bytes& b, std::size_t at, int32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-  };
   struct Damage {
     const char* name;
     std::function<void(Bytes&)> apply;
@@ -318,11 +315,11 @@ TEST_F(FatalTest, DamagedFilesStopTheProgram) {
       {"item count 17", [&](Bytes& b) { b[rootAt] = 17; }, "1006"},
       {"item count 0", [&](Bytes& b) { b[rootAt] = 0; }, "1006"},
       {"key of 9 characters", [&](Bytes& b) { b[item1 + 8] = 9; }, "1007"},
-      {"child is the page itself", [&](Bytes& b) { put32(b, rootAt + 1, root); }, "1008"},
-      {"child outside the file", [&](Bytes& b) { put32(b, rootAt + 1, 500); }, "1009"},
-      {"negative child", [&](Bytes& b) { put32(b, rootAt + 1, -3); }, "1009"},
-      {"root above 32767", [&](Bytes& b) { put32(b, 8, 40000); }, "1010"},
-      {"record number outside the data file", [&](Bytes& b) { put32(b, item1, 999); }, "1009"},
+      {"child is the page itself", [&](Bytes& b) { Put32(b, rootAt + 1, root); }, "1008"},
+      {"child outside the file", [&](Bytes& b) { Put32(b, rootAt + 1, 500); }, "1009"},
+      {"negative child", [&](Bytes& b) { Put32(b, rootAt + 1, -3); }, "1009"},
+      {"root above 32767", [&](Bytes& b) { Put32(b, 8, 40000); }, "1010"},
+      {"record number outside the data file", [&](Bytes& b) { Put32(b, item1, 999); }, "1009"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -39,6 +39,10 @@ inline int32_t Int32At(const Bytes& b, std::size_t at) {
   return static_cast<int32_t>(u);
 }
 
+inline void Put32(Bytes& b, std::size_t at, int32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+}
+
 inline Bytes Slice(const Bytes& b, std::size_t at, std::size_t n) {
   return Bytes(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
 }

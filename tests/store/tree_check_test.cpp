@@ -12,10 +12,6 @@ using testing_support::TempDir;
 constexpr uint16_t kRecSize = 54;
 constexpr std::size_t kPage = 277;
 
-void Put32(Bytes& b, std::size_t at, int32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
-
 class TreeCheckTest : public StoreTest {
  protected:
   // A three-level table whose files both hold free records.
