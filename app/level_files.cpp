@@ -127,6 +127,14 @@ void OpenGridFile(platform::RecFile& f) {
   if (code != 0) platform::RunTimeError("create", kGridFileName, code);
 }
 
+void OpenScoreFile(platform::RecFile& f) {
+  OpenRequired(f, kScoreFileName, kScoreRecordSize, 7);
+}
+
+void OpenBestFile(platform::RecFile& f) {
+  OpenRequired(f, kBestFileName, kBestRecordSize, 6);
+}
+
 bool MoveFileExists(const std::string& name) { return platform::FileExists(name); }
 
 std::string TwoDigits(int level) {

@@ -36,6 +36,10 @@ extern const char* const kBestFileName;   // "TSBEST.DAT"
 // Opens the grid file, creating it empty when it does not exist. Any other
 // failure stops the program with a run-time error report.
 void OpenGridFile(platform::RecFile& f);
+// Open the scoreboard / best-score file; when missing: message 7 / 6,
+// QuitRequested := true and ExitStatus := 1 (the file is then not open).
+void OpenScoreFile(platform::RecFile& f);
+void OpenBestFile(platform::RecFile& f);
 bool MoveFileExists(const std::string& name);
 
 // "TSMOVE" + two digits + ".DAT" (or extension ".TMP").
