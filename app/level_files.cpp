@@ -84,15 +84,14 @@ void CloseOrStop(platform::RecFile& f) {
 
 // Opens one of the two files the editor never creates; shows `message` and
 // ends the run when it is missing.
-bool OpenRequired(platform::RecFile& f, const char* name, uint16_t recordSize,
+void OpenRequired(platform::RecFile& f, const char* name, uint16_t recordSize,
                   int message) {
   const int code = platform::FileOpen(f, name, recordSize);
-  if (code == 0) return true;
+  if (code == 0) return;
   if (!IsMissing(code)) platform::RunTimeError("open", name, code);
   ShowMessage(message);
   Editor().QuitRequested = true;
   Editor().ExitStatus = 1;
-  return false;
 }
 
 void ReadOrStop(const char* name, std::vector<uint8_t>& content) {
@@ -100,11 +99,13 @@ void ReadOrStop(const char* name, std::vector<uint8_t>& content) {
     platform::RunTimeError("read", name, code);
 }
 
-// Reads a required file whole; false when it is missing.
-bool ReadRequired(const char* name, uint16_t recordSize, int message,
+// Reads a required file whole once its opener found it there; false when it
+// is missing (the opener has then said so).
+bool ReadRequired(void (*open)(platform::RecFile&), const char* name,
                   std::vector<uint8_t>& content) {
   platform::RecFile f;
-  if (!OpenRequired(f, name, recordSize, message)) return false;
+  open(f);
+  if (!f.IsOpen()) return false;
   CloseOrStop(f);
   ReadOrStop(name, content);
   return true;
@@ -256,7 +257,7 @@ std::string ScoreValue(const ScoreEntry& entry) {
 
 bool ReadScoreImage(ScoreImage& image) {
   std::vector<uint8_t> content;
-  if (!ReadRequired(kScoreFileName, kScoreRecordSize, 7, content)) return false;
+  if (!ReadRequired(OpenScoreFile, kScoreFileName, content)) return false;
   image.Entries.assign(kScoreEntries, DefaultScoreEntry());
   std::size_t records = content.size() / kScoreRecordSize;
   if (records > static_cast<std::size_t>(kScoreEntries)) records = kScoreEntries;
@@ -280,7 +281,7 @@ void WriteScoreImage(const ScoreImage& image) {
 
 bool ReadBestImage(BestImage& image) {
   std::vector<uint8_t> content;
-  if (!ReadRequired(kBestFileName, kBestRecordSize, 6, content)) return false;
+  if (!ReadRequired(OpenBestFile, kBestFileName, content)) return false;
   if (content.size() < kBestRecordSize) platform::RunTimeError("read", kBestFileName, 100);
   for (int n = 0; n < kMaxLevel; ++n)
     image.Scores[n] = static_cast<uint16_t>(content[2 * n] | content[2 * n + 1] << 8);
