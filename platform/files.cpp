@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 
@@ -45,11 +46,30 @@ int TakeFault(FileOp op) {
   return code;
 }
 
+// ---- crash points -----------------------------------------------------------
+
+struct ChangeCounter {
+  int64_t count = 0;
+  int64_t killAt = 0;  // 0: disarmed
+};
+
+ChangeCounter& Changes() {
+  static ChangeCounter changes;
+  return changes;
+}
+
+// Called just before each change a file operation makes on disk.
+void CountChange() {
+  auto& c = Changes();
+  ++c.count;
+  if (c.killAt != 0 && c.count >= c.killAt) ::raise(SIGKILL);
+}
+
 // ---- result codes ---------------------------------------------------------
 
-constexpr int kShortRead = 100;
-constexpr int kShortWrite = 101;
-constexpr int kNotOpen = 103;
+constexpr int kShortRead = kDiskReadError;
+constexpr int kShortWrite = kDiskWriteError;
+constexpr int kNotOpen = kFileNotOpen;
 
 // errno in DOS numbering; `fallback` for what DOS has no word for.
 int DosCode(int err, int fallback) {
@@ -207,6 +227,7 @@ int FileCreate(RecFile& f, const std::string& name, uint16_t recordSize) {
   if (int fault = TakeFault(FileOp::Create)) return fault;
   CloseFd(f.fd_);
   std::string path = ResolveFileName(name);
+  CountChange();
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return DosCode(errno, 5);
   f.fd_ = fd;
@@ -236,6 +257,7 @@ int FileRead(RecFile& f, void* record) {
 int FileWrite(RecFile& f, const void* record) {
   if (int fault = TakeFault(FileOp::Write)) return fault;
   if (f.fd_ < 0) return kNotOpen;
+  CountChange();
   int err = 0;
   if (!WriteAll(f.fd_, record, f.recordSize_, err)) return DosCode(err, kShortWrite);
   return 0;
@@ -269,9 +291,63 @@ int FileClose(RecFile& f) {
   return code;
 }
 
+int FileSync(RecFile& f) {
+  if (int fault = TakeFault(FileOp::Sync)) return fault;
+  if (f.fd_ < 0) return kNotOpen;
+  if (::fsync(f.fd_) != 0 && errno != EINVAL && errno != EROFS) return DosCode(errno, kShortWrite);
+  return 0;
+}
+
+int FileTruncate(RecFile& f, int64_t bytes) {
+  if (int fault = TakeFault(FileOp::Truncate)) return fault;
+  if (f.fd_ < 0) return kNotOpen;
+  if (bytes < 0) return 1;
+  CountChange();
+  if (::ftruncate(f.fd_, static_cast<off_t>(bytes)) != 0) return DosCode(errno, kShortWrite);
+  return 0;
+}
+
+int FileReadAt(RecFile& f, int64_t offset, void* data, std::size_t size) {
+  if (int fault = TakeFault(FileOp::Read)) return fault;
+  if (f.fd_ < 0) return kNotOpen;
+  if (offset < 0) return 1;
+  auto* p = static_cast<uint8_t*>(data);
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(f.fd_, p + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EBADF ? 6 : kShortRead;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got == size ? 0 : kShortRead;
+}
+
+int FileWriteAt(RecFile& f, int64_t offset, const void* data, std::size_t size) {
+  if (int fault = TakeFault(FileOp::Write)) return fault;
+  if (f.fd_ < 0) return kNotOpen;
+  if (offset < 0) return 1;
+  CountChange();
+  auto* p = static_cast<const uint8_t*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(f.fd_, p + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return DosCode(errno, kShortWrite);
+    }
+    if (n == 0) return kShortWrite;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 int FileErase(const std::string& name) {
   if (int fault = TakeFault(FileOp::Erase)) return fault;
   std::string path = ResolveFileName(name);
+  CountChange();
   if (::unlink(path.c_str()) != 0) return DosCode(errno, 5);
   return 0;
 }
@@ -289,6 +365,7 @@ int FileRename(const std::string& from, const std::string& to) {
     if (dst.st_dev != src.st_dev || dst.st_ino != src.st_ino) return 5;
     target = to;
   }
+  CountChange();
   if (::rename(source.c_str(), target.c_str()) != 0) return DosCode(errno, 5);
   return 0;
 }
@@ -304,6 +381,13 @@ bool FileExists(const std::string& name) {
 }
 
 int ReplaceFile(const std::string& name, const std::vector<uint8_t>& content) {
+  PreparedReplace prepared;
+  if (int code = PrepareReplace(name, content, prepared)) return code;
+  return CommitReplace(prepared);
+}
+
+int PrepareReplace(const std::string& name, const std::vector<uint8_t>& content,
+                   PreparedReplace& prepared) {
   if (int fault = TakeFault(FileOp::Replace)) return fault;
   std::string path = ResolveFileName(name);
   std::string dir, base;
@@ -315,6 +399,7 @@ int ReplaceFile(const std::string& name, const std::vector<uint8_t>& content) {
   mode_t mode = hadOld ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
 
   std::string temp = dir + "." + base + ".XXXXXX";
+  CountChange();
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return DosCode(errno, 5);
 
@@ -323,18 +408,39 @@ int ReplaceFile(const std::string& name, const std::vector<uint8_t>& content) {
   if (ok && ::fchmod(fd, mode) != 0) ok = false, err = errno;
   if (ok && ::fsync(fd) != 0) ok = false, err = errno;
   if (::close(fd) != 0 && ok) ok = false, err = errno;
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false, err = errno;
   if (!ok) {
     ::unlink(temp.c_str());
     return DosCode(err, kShortWrite);
   }
+  prepared.Target = path;
+  prepared.Temp = temp;
+  return 0;
+}
+
+int CommitReplace(PreparedReplace& prepared) {
+  if (prepared.Temp.empty()) return kNotOpen;
+  CountChange();
+  if (::rename(prepared.Temp.c_str(), prepared.Target.c_str()) != 0) {
+    int err = errno;
+    DiscardReplace(prepared);
+    return DosCode(err, kShortWrite);
+  }
+  prepared.Temp.clear();
   // The rename itself must survive a crash too.
+  std::string dir, base;
+  SplitName(prepared.Target, dir, base);
   int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);
     ::close(dirFd);
   }
   return 0;
+}
+
+void DiscardReplace(PreparedReplace& prepared) {
+  if (prepared.Temp.empty()) return;
+  ::unlink(prepared.Temp.c_str());
+  prepared.Temp.clear();
 }
 
 int ReadWholeFile(const std::string& name, std::vector<uint8_t>& content) {
@@ -371,6 +477,7 @@ int TextFileCreate(TextFile& f, const std::string& name) {
   if (int fault = TakeFault(FileOp::Create)) return fault;
   CloseFd(f.fd_);
   std::string path = ResolveFileName(name);
+  CountChange();
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return DosCode(errno, 5);
   f.fd_ = fd;
@@ -381,6 +488,7 @@ int TextFileWriteLine(TextFile& f, const std::string& line) {
   if (int fault = TakeFault(FileOp::Write)) return fault;
   if (f.fd_ < 0) return kNotOpen;
   std::string withEnd = line + "\r\n";
+  CountChange();
   int err = 0;
   if (!WriteAll(f.fd_, withEnd.data(), withEnd.size(), err)) return DosCode(err, kShortWrite);
   return 0;
@@ -432,5 +540,12 @@ void InjectFileFault(FileOp op, int nth, int code) {
 }
 
 void ClearFileFaults() { Faults().armed.clear(); }
+
+void ArmKillBeforeChange(int64_t nth) {
+  auto& c = Changes();
+  c.killAt = nth > 0 ? c.count + nth : 0;
+}
+
+int64_t FileChangeCount() { return Changes().count; }
 
 }  // namespace platform

@@ -16,6 +16,21 @@
 
 namespace platform {
 
+// The DOS-style result codes the file operations return.
+enum FileResult : int {
+  kFileOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kNotEnoughMemory = 8,
+  kInvalidAccessCode = 12,
+  kDiskReadError = 100,   // also a short read
+  kDiskWriteError = 101,  // also a short write or a full disk
+  kFileNotOpen = 103,
+};
+
 enum class FileOp {
   Open,      // FileOpen, ReadWholeFile
   Create,    // FileCreate, TextFileCreate
@@ -26,7 +41,9 @@ enum class FileOp {
   Close,     // FileClose, TextFileClose
   Erase,     // FileErase
   Rename,    // FileRename
-  Replace,   // ReplaceFile
+  Replace,   // ReplaceFile, PrepareReplace
+  Sync,      // FileSync
+  Truncate,  // FileTruncate
 };
 
 // An open file of fixed-size records. Closed on destruction if still open.
@@ -52,6 +69,10 @@ class RecFile {
   friend int FileLength(RecFile&, int64_t&);
   friend int FileEof(RecFile&, bool&);
   friend int FileClose(RecFile&);
+  friend int FileSync(RecFile&);
+  friend int FileTruncate(RecFile&, int64_t);
+  friend int FileReadAt(RecFile&, int64_t, void*, std::size_t);
+  friend int FileWriteAt(RecFile&, int64_t, const void*, std::size_t);
   int fd_ = -1;
   uint16_t recordSize_ = 0;
   std::string name_;
@@ -74,6 +95,16 @@ int FileEof(RecFile& f, bool& atEnd);
 // Flushes to disk and closes. Closing a closed file gives 103.
 int FileClose(RecFile& f);
 
+// Flushes the file's data to disk.
+int FileSync(RecFile& f);
+// Cuts or extends the file to `bytes`.
+int FileTruncate(RecFile& f, int64_t bytes);
+// Transfers `size` bytes at byte `offset`, whatever the record size; the
+// position used by FileRead and FileWrite is left where it was. A read that
+// finds fewer bytes gives 100.
+int FileReadAt(RecFile& f, int64_t offset, void* data, std::size_t size);
+int FileWriteAt(RecFile& f, int64_t offset, const void* data, std::size_t size);
+
 int FileErase(const std::string& name);
 // Fails with 5 and changes nothing when `to` names an existing file other
 // than `from` itself (a change of case alone is allowed).
@@ -86,6 +117,20 @@ bool FileExists(const std::string& name);
 // keeping the old file's permission bits. On any failure the old file is
 // left as it was and the temporary file is removed.
 int ReplaceFile(const std::string& name, const std::vector<uint8_t>& content);
+
+// ReplaceFile in two steps, so that several files can be made ready and then
+// put in place together: PrepareReplace writes and flushes the temporary
+// file, CommitReplace renames it over the file and flushes the directory,
+// DiscardReplace removes it. A prepared replace that is neither committed nor
+// discarded leaves its temporary file behind.
+struct PreparedReplace {
+  std::string Target;  // the path the content goes to
+  std::string Temp;    // the temporary file holding it; empty once done
+};
+int PrepareReplace(const std::string& name, const std::vector<uint8_t>& content,
+                   PreparedReplace& prepared);
+int CommitReplace(PreparedReplace& prepared);
+void DiscardReplace(PreparedReplace& prepared);
 // Reads a whole file into `content`.
 int ReadWholeFile(const std::string& name, std::vector<uint8_t>& content);
 
@@ -119,5 +164,13 @@ std::string ResolveFileName(const std::string& name);
 // (1 = the next one) fails with `code`. Several faults may be armed.
 void InjectFileFault(FileOp op, int nth, int code);
 void ClearFileFaults();
+
+// Crash points for tests: every operation that changes a file (create,
+// write, truncate, sync excluded, erase, rename, each step of a replace)
+// counts as one change. Armed with n, the process kills itself with SIGKILL
+// just before its n-th change from now on; 0 disarms.
+void ArmKillBeforeChange(int64_t nth);
+// Changes counted since the program started.
+int64_t FileChangeCount();
 
 }  // namespace platform
