@@ -24,6 +24,7 @@
 #include "app/level_delete.h"
 #include "app/level_select.h"
 #include "app/level_swap.h"
+#include "app/level_transaction.h"
 #include "app/main_loop.h"
 #include "platform/files.h"
 #include "screen/console.h"
@@ -139,9 +140,10 @@ struct ChildRun {
   int done;  // read end of the pipe the child reports finished operations on
 };
 
-// Runs the list in a child, which writes one byte after each operation and
-// first kills itself before its `killAt`-th file change (0: never).
-ChildRun StartChild(const std::vector<Op>& ops, int64_t killAt) {
+// Runs `body` in a child, which may report progress by writing bytes to
+// the pipe it is given.
+template <typename Body>
+ChildRun StartChildWith(Body body) {
   int fds[2];
   if (pipe(fds) != 0) std::abort();
   std::fflush(nullptr);
@@ -151,17 +153,30 @@ ChildRun StartChild(const std::vector<Op>& ops, int64_t killAt) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
     alarm(20);
+    body(fds[1]);
+    std::_Exit(0);
+  }
+  close(fds[1]);
+  return {pid, fds[0]};
+}
+
+// Runs the list in a child, which writes one byte after each operation and
+// first kills itself before its `killAt`-th file change (0: never).
+ChildRun StartChild(const std::vector<Op>& ops, int64_t killAt) {
+  return StartChildWith([&](int done) {
     testing_support::ScriptedConsole console;
     OpenMainScreen(console);
     platform::ArmKillBeforeChange(killAt);
     for (const Op& op : ops) {
       op.run();
-      if (write(fds[1], "+", 1) != 1) std::_Exit(9);
+      if (write(done, "+", 1) != 1) std::_Exit(9);
     }
-    std::_Exit(0);
-  }
-  close(fds[1]);
-  return {pid, fds[0]};
+  });
+}
+
+template <typename Body>
+ChildRun StartChildDoing(Body body) {
+  return StartChildWith([&](int) { body(); });
 }
 
 struct ChildEnd {
@@ -230,6 +245,53 @@ TEST_F(LevelCrashTest, KilledBeforeAnyFileChangeEveryLevelFileIsWhollyOldOrNew) 
   }
   EXPECT_GE(kills, 100);
   std::printf("kills before a file change: %d\n", kills);
+}
+
+// A start-up killed while it finishes an earlier change finishes it the next
+// time: each step looks whether it is already done.
+TEST_F(LevelCrashTest, AStartUpKilledWhileFinishingAChangeFinishesItNextTime) {
+  const std::vector<Op> ops = {kListB[0], kListB[2]};  // a swap and a delete with move files
+  int kills = 0;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const std::vector<Op> one = {ops[i]};
+    // The files as they are before and after the operation.
+    std::vector<Snapshot> states = States(std::vector<Op>(ops.begin(), ops.begin() + i + 1));
+    states.erase(states.begin(), states.end() - 2);
+    for (int64_t n = 1;; ++n) {
+      Fresh();
+      if (i > 0) WaitChild(StartChild(std::vector<Op>(ops.begin(), ops.begin() + i), 0));
+      const ChildEnd end = WaitChild(StartChild(one, n));
+      if (WIFEXITED(end.status)) break;
+      if (!TempDir::Exists("TSLEVELS.JNL")) continue;  // killed before the record was in place
+      for (int64_t m = 1;; ++m) {
+        const Snapshot killedAt = TakeSnapshot();
+        // What the start-up runs before it opens anything else.
+        const ChildRun recovery = StartChildDoing([m] {
+          app::ChangeFailure failure;
+          platform::ArmKillBeforeChange(m);
+          if (app::RecoverLevelChange(failure) != platform::kFileOk ||
+              app::RemoveLeftoverTempFiles(failure) != platform::kFileOk)
+            std::_Exit(1);
+        });
+        const ChildEnd recovered = WaitChild(recovery);
+        if (WIFEXITED(recovered.status)) {
+          EXPECT_EQ(WEXITSTATUS(recovered.status), 0);
+          break;
+        }
+        ++kills;
+        StartUpAndFinish();
+        EXPECT_EQ(TakeSnapshot(), states[1])
+            << "change " << n << ", start-up killed at " << m << ": a change whose record was in place goes forward";
+        // Back to the moment of the first kill for the next m.
+        for (const auto& e : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(e.path());
+        for (const auto& [name, bytes] : killedAt) TempDir::Write(name, bytes);
+        ASSERT_LT(m, 200);
+      }
+      ASSERT_LT(n, 200);
+    }
+  }
+  EXPECT_GE(kills, 20);
+  std::printf("start-ups killed while finishing: %d\n", kills);
 }
 
 TEST_F(LevelCrashTest, KilledOrStoppedAtRandomMomentsEveryLevelFileIsWhollyOldOrNew) {
