@@ -449,19 +449,50 @@ TEST_F(StartupTest, TheLockIsReleasedOnEveryWayOut) {
   EXPECT_TRUE(lockIsFree()) << "killed";
 }
 
+// The record's checksum, computed here on its own: FNV-1a 64 in hex.
+std::string Summed(const std::string& body) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : body) h = (h ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return body + "sum\t" + hex + "\n";
+}
+
 TEST_F(StartupTest, ADamagedIntentRecordStopsTheStartWithEveryFileAsItIs) {
-  TempDir::Write("TSGRIDS.DAT", GridOf(2));
-  const std::string damaged = "TSLEVELS.JNL 1\nphase\t1\nerase\tTSMOVE01.DAT\nsum\t0000000000000000\n";
-  TempDir::Write("TSLEVELS.JNL", std::vector<uint8_t>(damaged.begin(), damaged.end()));
-  TempDir::Write("TSMOVE01.DAT", {1});
-  TempDir::Write(".TSGRIDS.DAT.a1B2c3", {7});
-  const testing_support::ChildEnd end = StartInChild("f\r");
-  EXPECT_TRUE(end.exited && end.status == 1) << end.Describe();
-  EXPECT_NE(end.err.find("TSLEVELS.JNL (damaged)"), std::string::npos) << end.err;
-  EXPECT_TRUE(TempDir::Exists("TSLEVELS.JNL"));
-  EXPECT_TRUE(TempDir::Exists("TSMOVE01.DAT"));
-  EXPECT_TRUE(TempDir::Exists(".TSGRIDS.DAT.a1B2c3")) << "nothing is cleaned before it is finished";
-  EXPECT_FALSE(TempDir::Exists("TSDESC.DAT"));
+  const std::string sound = "TSLEVELS.JNL 1\nphase\t1\nerase\tTSMOVE01.DAT\n";
+  const struct {
+    const char* name;
+    std::string record;
+  } cases[] = {
+      {"empty", ""},
+      {"cut short", Summed(sound).substr(0, 30)},
+      {"wrong sum", sound + "sum\t0000000000000000\n"},
+      {"unknown line under a right sum", Summed(sound + "rename\tA\tB\n")},
+      {"no phase", Summed("TSLEVELS.JNL 1\nerase\tTSMOVE01.DAT\n")},
+      {"other version", Summed("TSLEVELS.JNL 2\nphase\t1\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir::Write("TSGRIDS.DAT", GridOf(2));
+    TempDir::Write("TSLEVELS.JNL", std::vector<uint8_t>(c.record.begin(), c.record.end()));
+    TempDir::Write("TSMOVE01.DAT", {1});
+    TempDir::Write(".TSGRIDS.DAT.a1B2c3", {7});
+    const testing_support::ChildEnd end = StartInChild("f\r");
+    EXPECT_TRUE(end.exited && end.status == 1) << end.Describe();
+    EXPECT_NE(end.err.find("TSLEVELS.JNL (damaged)"), std::string::npos) << end.err;
+    EXPECT_EQ(TempDir::Read("TSLEVELS.JNL"), std::vector<uint8_t>(c.record.begin(), c.record.end()));
+    EXPECT_TRUE(TempDir::Exists("TSMOVE01.DAT"));
+    EXPECT_TRUE(TempDir::Exists(".TSGRIDS.DAT.a1B2c3")) << "nothing is cleaned before it is finished";
+    EXPECT_FALSE(TempDir::Exists("TSDESC.DAT"));
+  }
+  // The same record whole is carried out.
+  const std::string whole = Summed(sound);
+  TempDir::Write("TSLEVELS.JNL", std::vector<uint8_t>(whole.begin(), whole.end()));
+  console.Type("f\r");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(TempDir::Exists("TSMOVE01.DAT"));
+  EXPECT_FALSE(TempDir::Exists("TSLEVELS.JNL"));
+  EXPECT_FALSE(TempDir::Exists(".TSGRIDS.DAT.a1B2c3"));
 }
 
 TEST_F(StartupTest, TempFilesOfKilledRunsGoAndOtherFilesStay) {
