@@ -1,8 +1,11 @@
 #include "store/data_file.h"
 
+#include <climits>
 #include <cstring>
 
+#include "store/byte_order.h"
 #include "store/fatal.h"
+#include "store/journal.h"
 #include "store/store_state.h"
 
 namespace store {
@@ -20,24 +23,12 @@ constexpr int kShortWrite = 101;
 //  14  ...    zero (written from the zeroed record buffer)
 // A free record carries the next free record's number in bytes 0..3.
 
-void PutInt32(uint8_t* at, int32_t v) {
-  auto u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
-int32_t GetInt32(const uint8_t* at) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(at[i]) << (8 * i);
-  return static_cast<int32_t>(u);
-}
-
 void PackHeader(const RecordFile& f, uint8_t* buf) {
   std::memset(buf, 0, RecordBufferSize);
   PutInt32(buf + 0, f.FreeHead);
   PutInt32(buf + 4, f.FreeCount);
   PutInt32(buf + 8, f.RootPage);
-  buf[12] = static_cast<uint8_t>(f.RecordSize & 0xFF);
-  buf[13] = static_cast<uint8_t>(f.RecordSize >> 8);
+  PutInt16(buf + 12, f.RecordSize);
 }
 
 void Bind(RecordFile& f, const std::string& name) {
@@ -59,7 +50,7 @@ void UnpackHeader(RecordFile& f, const uint8_t* buf) {
   f.FreeHead = GetInt32(buf + 0);
   f.FreeCount = GetInt32(buf + 4);
   f.RootPage = GetInt32(buf + 8);
-  f.RecordSize = static_cast<uint16_t>(buf[12] | (buf[13] << 8));
+  f.RecordSize = GetInt16(buf + 12);
 }
 
 void MakeFile(RecordFile& f, const std::string& name, uint16_t recordSize) {
@@ -97,6 +88,7 @@ void CloseFile(RecordFile& f) {
 void GetRec(RecordFile& f, int32_t recordNo, void* buffer) {
   StoreState& s = Store();
   TraceScope trace("GetRec");
+  if (ReadPending(f, recordNo, buffer)) return;
   s.errorCode = static_cast<uint16_t>(platform::FileSeek(f.file, recordNo));
   CheckIO(f, recordNo);
   if (platform::FileRead(f.file, buffer) != 0) s.errorCode = kShortRead;
@@ -108,6 +100,7 @@ void PutRec(RecordFile& f, int32_t recordNo, const void* data) {
   TraceScope trace("PutRec");
   // Writing past the end would leave a gap the store never fills.
   if (recordNo < 0 || recordNo > f.RecordCount) FailOn(f, kRecordOutsideFile, recordNo);
+  if (DeferWrite(f, recordNo, data)) return;
   s.errorCode = static_cast<uint16_t>(platform::FileSeek(f.file, recordNo));
   CheckIO(f, recordNo);
   if (platform::FileWrite(f.file, data) != 0) s.errorCode = kShortWrite;
@@ -153,13 +146,18 @@ void WriteNewHeader(RecordFile& f, uint16_t recordSize) {
   Store().StoreOk = true;
 }
 
+// Judged from the length first: a file too short for its header, or with
+// more records than a RecordRef can number, is refused before any read.
 void ReadHeader(RecordFile& f) {
-  GetRec(f, 0, RecordBuffer());
-  UnpackHeader(f, RecordBuffer());
   int64_t length = 0;
   Store().errorCode = static_cast<uint16_t>(platform::FileLength(f.file, length));
   CheckIO(f, 0);
-  f.RecordCount = static_cast<int32_t>(length / f.file.RecordSize());
+  const int64_t records = length / f.file.RecordSize();
+  if (records < 1) FailOn(f, kFileShorterThanHeader, 0);
+  if (records > INT32_MAX) FailOn(f, kFileTooLarge, 0);
+  GetRec(f, 0, RecordBuffer());
+  UnpackHeader(f, RecordBuffer());
+  f.RecordCount = static_cast<int32_t>(records);
 }
 
 void FlushHeader(RecordFile& f) {

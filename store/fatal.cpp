@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/program_stop.h"
+#include "store/journal.h"
 #include "store/store_state.h"
 
 namespace store {
@@ -50,6 +51,20 @@ std::string ErrorText(int code) {
     case kTreeTooDeep: return "Index tree is deeper than MaxLevels";
     case kRecordOutsideFile: return "Record number lies outside the file";
     case kPageNumberTooBig: return "Index page number is greater than 32767";
+    case kJournalCannotBeApplied: return "Journal of an interrupted operation cannot be applied";
+    case kJournalOfAnotherTable: return "Journal belongs to a table of another record or page size";
+    case kTreeWouldGrowTooDeep: return "Insertion would give the index more than MaxLevels levels";
+    case kFileShorterThanHeader: return "File is shorter than its header record";
+    case kFileTooLarge: return "File holds more records than a record number can name";
+    case kFreeListLeavesFile: return "Free list leads to a record outside the file";
+    case kFreeListCycles: return "Free list runs in a cycle";
+    case kFreeCountWrong: return "Free list length differs from FreeCount";
+    case kFreeRecordInUse: return "A record on the free list is named by the index";
+    case kRecordNamedTwice: return "A data record is named by two keys";
+    case kKeysOutOfOrder: return "Index keys are out of order";
+    case kPageReachedTwice: return "Index page is reached twice in the tree";
+    case kLeavesAtTwoDepths: return "Index leaves lie at different depths";
+    case kPageLinksMixed: return "Index page mixes leaf and inner links";
     default: return platform::ResultCodeText(code);
   }
 }
@@ -92,6 +107,7 @@ bool WriteErrorFile(const std::string& fileName, int32_t recordNo,
 void FatalError(const std::string& fileName, int32_t recordNo) {
   StoreState& s = Store();
   if (s.InFatal) EndProgram();
+  AbortTableChange();
   std::string message = ErrorText(s.errorCode);
   if (!message.empty()) message = ": " + message;
   bool created = WriteErrorFile(fileName, recordNo, message);

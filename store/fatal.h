@@ -1,4 +1,4 @@
-// The record store's fatal stop and its operation trace.
+// Internal to the record store. Its fatal stop and its operation trace.
 //
 // Every public record-store operation enters the trace with its own name and
 // leaves it on every way out (TraceScope). A failed file operation sets
@@ -13,24 +13,10 @@
 #include <string>
 
 #include "store/data_file.h"
+#include "store/status.h"
 
 namespace store {
 
-// Record-store error numbers; platform result codes lie below 1000.
-enum StoreError : uint16_t {
-  kRecordSizeTooBig = 1000,
-  kRecordSizeTooSmall = 1001,
-  kKeyLengthTooBig = 1002,
-  kDataRecordSizeDiffers = 1003,
-  kIndexPageSizeDiffers = 1004,
-  kNoMemoryForPageStack = 1005,
-  // A damaged file is refused before it can mislead the store.
-  kPageItemCountBad = 1006,
-  kPageKeyTooLong = 1007,
-  kTreeTooDeep = 1008,
-  kRecordOutsideFile = 1009,
-  kPageNumberTooBig = 1010,
-};
 
 void TraceEnter(const char* name);
 void TraceLeave();

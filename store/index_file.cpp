@@ -12,9 +12,9 @@
 //       +4  int32  Child       page of the keys between item i and i+1; 0 in a leaf
 //       +8  uint8  key length  0..k
 //       +9  k bytes key characters
-// In memory every key is widened to 8 characters (17-byte items, struct Page);
-// for k = 8 both forms are the same bytes, otherwise PackPage and UnpackPage
-// convert in place.
+// In memory every key is widened to 8 characters (struct Page); EncodePage
+// and DecodePage convert between the two forms field by field. All 16 items
+// are encoded, those past ItemCount with whatever they hold.
 //
 // Tree rules, kept by every insertion and deletion and tested by the checker
 // (store/tree_check.h):
@@ -26,6 +26,7 @@
 
 #include <cstring>
 
+#include "store/byte_order.h"
 #include "store/fatal.h"
 #include "store/store_state.h"
 
@@ -33,7 +34,6 @@ namespace store {
 
 namespace {
 
-constexpr int kMemItemSize = 17;
 constexpr int kItemsOffset = 5;
 constexpr int32_t kMaxPageNo = 32767;
 
@@ -60,9 +60,9 @@ void PromoteSlot(int s) {
 
 void WriteBack(PageSlot& slot) {
   KeyIndex& owner = *slot.Owner;
-  PackPage(slot.page, owner.KeyLength);
-  PutRec(owner.file, slot.PageNo, &slot.page);
-  UnpackPage(slot.page, owner.KeyLength);
+  uint8_t record[kMaxPageRecordSize];
+  EncodePage(slot.page, owner.KeyLength, record);
+  PutRec(owner.file, slot.PageNo, record);
   slot.Dirty = false;
 }
 
@@ -79,32 +79,47 @@ uint16_t PageRecordSize(int keyLength) {
   return static_cast<uint16_t>(ItemsPerPage * (keyLength + 9) + kItemsOffset);
 }
 
-void ResetIndex(KeyIndex& x) {
+void DropIndexPages(KeyIndex& x) {
   if (Store().pages)
     for (int s = 1; s <= PageStackSlots; ++s)
       if (Slot(s).Owner == &x) {
         Slot(s).Owner = nullptr;
         Slot(s).Dirty = false;
       }
+}
+
+void ResetIndex(KeyIndex& x) {
+  DropIndexPages(x);
   x = KeyIndex{};
 }
 
-void PackPage(Page& page, uint8_t keyLength) {
-  if (keyLength >= MaxKeyLen) return;
-  auto* bytes = reinterpret_cast<uint8_t*>(&page);
+void EncodePage(const Page& page, uint8_t keyLength, uint8_t* out) {
+  out[0] = page.ItemCount;
+  PutInt32(out + 1, page.FirstChild);
   const int diskItem = keyLength + 9;
-  for (int i = 0; i < ItemsPerPage; ++i)
-    std::memmove(bytes + kItemsOffset + i * diskItem, bytes + kItemsOffset + i * kMemItemSize,
-                 static_cast<std::size_t>(diskItem));
+  for (int i = 0; i < ItemsPerPage; ++i) {
+    const IndexItem& item = page.Items[i];
+    uint8_t* at = out + kItemsOffset + i * diskItem;
+    PutInt32(at, item.RecordRef);
+    PutInt32(at + 4, item.Child);
+    at[8] = item.Key.len;
+    std::memcpy(at + 9, item.Key.chars, keyLength);
+  }
 }
 
-void UnpackPage(Page& page, uint8_t keyLength) {
-  if (keyLength >= MaxKeyLen) return;
-  auto* bytes = reinterpret_cast<uint8_t*>(&page);
+void DecodePage(const uint8_t* in, uint8_t keyLength, Page& page) {
+  page.ItemCount = in[0];
+  page.FirstChild = GetInt32(in + 1);
   const int diskItem = keyLength + 9;
-  for (int i = ItemsPerPage - 1; i >= 0; --i)
-    std::memmove(bytes + kItemsOffset + i * kMemItemSize, bytes + kItemsOffset + i * diskItem,
-                 static_cast<std::size_t>(diskItem));
+  for (int i = 0; i < ItemsPerPage; ++i) {
+    IndexItem& item = page.Items[i];
+    const uint8_t* at = in + kItemsOffset + i * diskItem;
+    item.RecordRef = GetInt32(at);
+    item.Child = GetInt32(at + 4);
+    item.Key.len = at[8];
+    std::memset(item.Key.chars, 0, sizeof item.Key.chars);
+    std::memcpy(item.Key.chars, at + 9, keyLength);
+  }
 }
 
 void MakeIndex(KeyIndex& x, const std::string& name, uint8_t keyLength) {
@@ -181,8 +196,9 @@ Page& FetchPage(KeyIndex& x, int32_t pageNo) {
   if (slot.Owner != nullptr && slot.Dirty) WriteBack(slot);
   slot.Owner = nullptr;
   slot.Dirty = false;
-  GetRec(x.file, pageNo, &slot.page);
-  UnpackPage(slot.page, x.KeyLength);
+  uint8_t record[kMaxPageRecordSize];
+  GetRec(x.file, pageNo, record);
+  DecodePage(record, x.KeyLength, slot.page);
   CheckPage(x, slot.page, pageNo);
   slot.Owner = &x;
   slot.PageNo = pageNo;

@@ -1,4 +1,4 @@
-// Index files: a B-tree of short counted-string keys, each with the number of
+// Internal to the record store. Index files: a B-tree of short counted-string keys, each with the number of
 // a record in a data file. The pages are the records of a data file and are
 // read, changed and written back only through the five-slot page stack.
 // Page layout, tree rules and packing are stated in index_file.cpp.
@@ -17,6 +17,7 @@ constexpr int ItemsPerPage = 16;
 constexpr int MinItemsPerPage = 8;
 constexpr int MaxLevels = 5;
 constexpr int PageStackSlots = 5;
+constexpr int kMaxPageRecordSize = 277;  // the page record of key length 8
 
 using Key = platform::CountedStr<8>;
 using RecordRef = int32_t;
@@ -57,6 +58,9 @@ Page& AllocPage(KeyIndex& x, int32_t& pageNo);
 void MarkDirty(Page& page);
 void ReleasePage(Page& page);
 
+// Gives up every slot holding a page of x, unwritten.
+void DropIndexPages(KeyIndex& x);
+
 // Clears the state of x; slots holding its pages are given up unwritten, since
 // they would otherwise be taken for pages of whatever file x is bound to next.
 void ResetIndex(KeyIndex& x);
@@ -67,10 +71,10 @@ void FlushIndexPages(KeyIndex& x);
 // The record size of an index file's pages: 16 * (keyLength + 9) + 5.
 uint16_t PageRecordSize(int keyLength);
 
-// Conversion between the memory form (8-character keys) and the disk form of
-// a page for a shorter key length, in place; nothing for key length 8.
-void PackPage(Page& page, uint8_t keyLength);
-void UnpackPage(Page& page, uint8_t keyLength);
+// The disk form of a page (PageRecordSize(keyLength) bytes) from its memory
+// form and back; the byte layout is stated in index_file.cpp.
+void EncodePage(const Page& page, uint8_t keyLength, uint8_t* record);
+void DecodePage(const uint8_t* record, uint8_t keyLength, Page& page);
 
 // Item i (1-based) and the link below it: FirstChild for 0, else item i's Child.
 inline IndexItem& ItemAt(Page& p, int i) { return p.Items[i - 1]; }

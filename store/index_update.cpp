@@ -22,6 +22,7 @@ struct Insertion {
   const Key& key;
   IndexItem UpItem;
   bool PassUp = false;
+  int levels = 0;  // levels of the tree, counted on the way down
 };
 
 // The new item goes right after item h of page r; a full page splits.
@@ -64,6 +65,7 @@ void PlaceItem(Insertion& in, int32_t r, int h) {
 
 void InsertBelow(Insertion& in, int32_t r, int level) {
   if (r == 0) {
+    in.levels = level - 1;
     in.PassUp = true;
     in.UpItem.RecordRef = in.ref;
     in.UpItem.Child = 0;
@@ -215,6 +217,9 @@ void AddKey(KeyIndex& x, RecordRef ref, Key& key) {
   s.StoreOk = true;
   Insertion in{x, ref, key, {}, false};
   InsertBelow(in, x.Root, 1);
+  // The cursor stack cannot reach a sixth level; the change in progress is
+  // dropped by the fatal report, so the files stay as they were.
+  if (in.PassUp && in.levels >= MaxLevels) FailOn(x.file, kTreeWouldGrowTooDeep, x.Root);
   if (in.PassUp) {
     int32_t old = x.Root;
     Page& p = AllocPage(x, x.Root);

@@ -12,6 +12,12 @@ StoreState g_store;
 
 StoreState& Store() { return g_store; }
 
+StoreStatus& Status() { return g_store; }
+
+void SetFatalHook(HookFn hook) { g_store.FatalHook = hook; }
+
+void SetJournalSyncEachOperation(bool each) { g_store.journalSyncEachOperation = each; }
+
 uint8_t* RecordBuffer() { return g_store.pages->RecordBuffer; }
 
 void StoreStartUp() {

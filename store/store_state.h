@@ -1,4 +1,4 @@
-// The record store's global state, one value for the whole program, set to
+// Internal to the record store. Its global state, one value for the whole program, set to
 // its initial values by StoreStartUp (which also allocates the page stack).
 //
 // StoreOk and errorCode are how every record-store operation reports: StoreOk
@@ -13,10 +13,10 @@
 #include "platform/counted_str.h"
 #include "store/data_file.h"
 #include "store/index_file.h"
+#include "store/journal.h"
+#include "store/status.h"
 
 namespace store {
-
-using HookFn = void (*)();
 
 // One slot of the page stack. A slot with an owner holds page PageNo of that
 // index in memory form; the slots never move, so page references stay valid
@@ -36,10 +36,9 @@ struct PageStack {
 
 constexpr int kTraceNames = 8;
 
-struct StoreState {
-  bool StoreOk = true;
-  uint16_t errorCode = 0;
-  HookFn FatalHook = nullptr;
+// The status fields (StoreOk, errorCode, FatalHook) come first, from the
+// public StoreStatus.
+struct StoreState : StoreStatus {
   bool InFatal = false;
   uint8_t TraceDepth = 0;
   platform::CountedStr<40> OuterOpName;    // entered at depth 1: what the application called
@@ -47,14 +46,12 @@ struct StoreState {
   const char* TraceNames[kTraceNames] = {};  // operation names by depth
   RecordRef TableRecordRef = 0;            // carries a record number within one table operation
   std::unique_ptr<PageStack> pages;        // allocated by StoreStartUp
+  TableChange change;                      // the changing table operation in progress
+  bool journalSyncEachOperation = false;
+  bool rolledBack = false;  // a failed commit put both files back as they were
 };
 
 StoreState& Store();
-
-// Start-up of the record store: clears the state and the trace, allocates
-// and clears the page stack and the record buffer. Too little memory stops
-// the program with error 1005.
-void StoreStartUp();
 
 // The shared scratch record buffer (RecordBufferSize bytes).
 uint8_t* RecordBuffer();

@@ -3,6 +3,7 @@
 #include "store/fatal.h"
 #include "store/index_search.h"
 #include "store/index_update.h"
+#include "store/journal.h"
 #include "store/store_state.h"
 
 namespace store {
@@ -16,11 +17,31 @@ void CheckDataRef(Table& t, RecordRef ref) {
   if (ref < 1 || ref >= t.data.RecordCount) FailOn(t.data, kRecordOutsideFile, ref);
 }
 
-// An operation the application called writes everything it changed, so that
-// a crash or kill loses at most the operation in progress.
-void Commit(Table& t) {
-  if (Store().TraceDepth == 1 && Store().StoreOk) FlushTable(t);
-}
+// The change of one table operation. Only the operation the application
+// called (the outermost: no change is open yet when it begins) opens one and
+// commits it, with every page and header it changed; a table operation that
+// another calls (TAInsert and TAUpdate within TAWrite) works inside its
+// caller's change.
+class TableChangeScope {
+ public:
+  explicit TableChangeScope(Table& t) : t_(t), outermost_(!TableChangeOpen()) {
+    if (outermost_) BeginTableChange(t_);
+  }
+  ~TableChangeScope() { Commit(); }
+  TableChangeScope(const TableChangeScope&) = delete;
+  TableChangeScope& operator=(const TableChangeScope&) = delete;
+
+  // A failed lookup changed nothing, so only a success flushes the table.
+  void Commit() {
+    if (!outermost_ || !TableChangeOpen()) return;
+    if (Store().StoreOk) FlushTable(t_);
+    CommitTableChange();
+  }
+
+ private:
+  Table& t_;
+  bool outermost_;
+};
 
 }  // namespace
 
@@ -36,8 +57,13 @@ void TAOpen(Table& t, const std::string& dataName, uint16_t recordSize,
   TraceScope trace("TAOpen");
   t.data = RecordFile{};
   ResetIndex(t.index);
+  t.journal = TableJournal{};
+  const std::string journal = JournalName(dataName.substr(0, MaxFileNameLen));
+  RecoverJournal(journal, dataName.substr(0, MaxFileNameLen), recordSize,
+                 indexName.substr(0, MaxFileNameLen), PageRecordSize(keyLength));
   OpenFile(t.data, dataName, recordSize);
   if (Store().StoreOk) OpenIndex(t.index, indexName, keyLength);
+  if (Store().StoreOk) t.journal.name = journal;
 }
 
 void TACreate(Table& t, const std::string& dataName, uint16_t recordSize,
@@ -45,14 +71,20 @@ void TACreate(Table& t, const std::string& dataName, uint16_t recordSize,
   TraceScope trace("TACreate");
   t.data = RecordFile{};
   ResetIndex(t.index);
+  t.journal = TableJournal{};
+  t.journal.name = JournalName(dataName.substr(0, MaxFileNameLen));
+  BeginTableCreate(t, dataName.substr(0, MaxFileNameLen), indexName.substr(0, MaxFileNameLen),
+                   recordSize, PageRecordSize(keyLength));
   MakeFile(t.data, dataName, recordSize);
   if (Store().StoreOk) MakeIndex(t.index, indexName, keyLength);
+  EndTableCreate(t);
 }
 
 void TAClose(Table& t) {
   TraceScope trace("TAClose");
   CloseIndex(t.index);
   CloseFile(t.data);
+  CloseJournal(t);
 }
 
 void TARead(Table& t, void* record, TableKey& key, bool exact) {
@@ -90,6 +122,7 @@ void TANext(Table& t, void* record, TableKey& key) {
 void TAInsert(Table& t, const void* record, TableKey& key) {
   StoreState& s = Store();
   TraceScope trace("TAInsert");
+  TableChangeScope change(t);
   Key copy = IndexKey(key);
   FindKey(t.index, s.TableRecordRef, copy);
   s.StoreOk = !s.StoreOk;
@@ -98,12 +131,13 @@ void TAInsert(Table& t, const void* record, TableKey& key) {
   ClipKey(key, t.index.KeyLength);
   Key k = IndexKey(key);
   AddKey(t.index, s.TableRecordRef, k);
-  Commit(t);
+  change.Commit();
 }
 
 void TAUpdate(Table& t, const void* record, TableKey& key) {
   StoreState& s = Store();
   TraceScope trace("TAUpdate");
+  TableChangeScope change(t);
   ClipKey(key, t.index.KeyLength);
   Key k = IndexKey(key);
   FindKey(t.index, s.TableRecordRef, k);
@@ -111,12 +145,13 @@ void TAUpdate(Table& t, const void* record, TableKey& key) {
     CheckDataRef(t, s.TableRecordRef);
     PutRec(t.data, s.TableRecordRef, record);
   }
-  Commit(t);
+  change.Commit();
 }
 
 void TADelete(Table& t, TableKey& key) {
   StoreState& s = Store();
   TraceScope trace("TADelete");
+  TableChangeScope change(t);
   Key copy = IndexKey(key);
   FindKey(t.index, s.TableRecordRef, copy);
   if (s.StoreOk) {
@@ -126,14 +161,15 @@ void TADelete(Table& t, TableKey& key) {
     Key k = IndexKey(key);
     DeleteKey(t.index, s.TableRecordRef, k);
   }
-  Commit(t);
+  change.Commit();
 }
 
 void TAWrite(Table& t, const void* record, TableKey& key) {
   TraceScope trace("TAWrite");
+  TableChangeScope change(t);
   TAInsert(t, record, key);
   if (!Store().StoreOk) TAUpdate(t, record, key);
-  Commit(t);
+  change.Commit();
 }
 
 }  // namespace store

@@ -1,9 +1,16 @@
 // The table layer: one data file and one index file joined into a keyed
-// table; the only part of the record store that the application calls.
-// Every operation but TAClose sets StoreOk (store/store_state.h) to its
-// outcome; failures of the files beneath stop the program through the fatal
-// report. An operation that changes the table writes its dirty index pages
-// and both headers to the files before it returns.
+// table; with store/status.h the only part of the record store that the
+// application calls. Every operation but TAClose sets StoreOk (status.h) to
+// its outcome; failures of the files beneath stop the program through the
+// fatal report.
+//
+// Every changing operation (TAWrite, TAInsert, TAUpdate, TADelete,
+// TACreate) happens whole or not at all, however the process dies: it goes
+// to the files through a rollback journal beside the data file (TSDESC.JNL
+// beside TSDESC.DAT), and TAOpen rolls back an operation that a kill cut
+// short before it reads anything. Where the directory will not take the
+// journal, the table works without one. TAOpen checks the table before it is
+// used; a damaged table stops the program through the fatal report.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +19,15 @@
 #include "platform/counted_str.h"
 #include "store/data_file.h"
 #include "store/index_file.h"
+#include "store/journal.h"
+#include "store/status.h"
 
 namespace store {
 
 struct Table {
   RecordFile data;
   KeyIndex index;
+  TableJournal journal;
 };
 
 // Keys as the application passes them: up to 255 characters; the index keeps
@@ -36,9 +46,8 @@ void TAUpdate(Table& t, const void* record, TableKey& key);
 void TADelete(Table& t, TableKey& key);
 void TAWrite(Table& t, const void* record, TableKey& key);
 
-// Writes the table's changed index pages and both headers to its files; the
-// pages stay in their slots and nothing else changes. The changing operations
-// do this before they return to the application.
+// Internal: writes the table's changed index pages and both headers (into
+// the change in progress, when there is one); the pages stay in their slots.
 void FlushTable(Table& t);
 
 }  // namespace store

@@ -105,8 +105,7 @@ void Visit(TreeWalk& w, int32_t pageNo, int depth, const Key* lo, const Key* hi)
     return;
   }
   Page p{};
-  std::memcpy(&p, w.index.Record(pageNo), w.index.recordSize);
-  UnpackPage(p, w.keyLength);
+  DecodePage(w.index.Record(pageNo), w.keyLength, p);
 
   const bool root = depth == 1;
   const int minItems = root ? 1 : MinItemsPerPage;

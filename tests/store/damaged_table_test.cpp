@@ -180,10 +180,9 @@ class DamagedTableTest : public StoreTest {
     if (!end.exited || end.status != 1) return end.Describe();
     if (!TempDir::Exists("TACCESS.ERR")) return "status 1 without TACCESS.ERR; " + end.Describe();
     const int code = std::atoi(end.err.c_str());
-    static const std::set<int> damageCodes = {1003, 1004, 1006, 1007, 1008, 1009, 1010};
-    // A file cut shorter than its header fails at the header's read.
-    const bool headerCut = dat.size() < kRecSize || idx.size() < kPageSize;
-    if (damageCodes.count(code) == 0 && !(code == 100 && headerCut)) {
+    static const std::set<int> damageCodes = {1003, 1004, 1006, 1007, 1008, 1009, 1010, 1014,
+                                              1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023, 1024};
+    if (damageCodes.count(code) == 0) {
       Bytes report = TempDir::Read("TACCESS.ERR");
       return "reported code " + std::to_string(code) + "; " + end.Describe() + std::string(report.begin(), report.end());
     }

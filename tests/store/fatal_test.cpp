@@ -140,7 +140,7 @@ TEST_F(FatalTest, AnIndexThatFailsToOpenIsLeftAsItWas) {
     Bytes index;
     const char* report;
   } cases[] = {
-      {"shorter than its header", shortFile, "^100: "},
+      {"shorter than its header", shortFile, "^1014: "},
       {"made with key length 5", otherKeyLength, "^1004: "},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,76 @@
+// The record store's status, as the application and the tool see it: the
+// two globals every operation reports through (StoreOk for the expected
+// outcomes, errorCode for the error number of a failure), the error numbers
+// of the record store, the fatal hook, the journal's sync policy and the
+// table checker. With store/table.h this is the store's whole public face;
+// every other store header is internal to the store.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace store {
+
+using HookFn = void (*)();
+
+struct StoreStatus {
+  bool StoreOk = true;
+  uint16_t errorCode = 0;  // 0 = none; platform result codes lie below 1000
+  HookFn FatalHook = nullptr;
+};
+
+// The status of the record store, one for the program.
+StoreStatus& Status();
+
+// Start-up of the record store: the status, the trace, the page stack and
+// the record buffer are set to their initial values (too little memory
+// stops the program with error 1005).
+void StoreStartUp();
+
+// The application's clean-up, run once by the fatal report (a procedure
+// that closes its table).
+void SetFatalHook(HookFn hook);
+
+// Under the each-operation policy every changing table operation syncs the
+// journal and the files before it returns; otherwise (the default) the
+// files are synced when they are closed. See the README.
+void SetJournalSyncEachOperation(bool each);
+
+// Record-store error numbers, shown by the fatal report with their texts.
+enum StoreError : uint16_t {
+  kRecordSizeTooBig = 1000,
+  kRecordSizeTooSmall = 1001,
+  kKeyLengthTooBig = 1002,
+  kDataRecordSizeDiffers = 1003,
+  kIndexPageSizeDiffers = 1004,
+  kNoMemoryForPageStack = 1005,
+  // A damaged file is refused before it can mislead the store.
+  kPageItemCountBad = 1006,
+  kPageKeyTooLong = 1007,
+  kTreeTooDeep = 1008,
+  kRecordOutsideFile = 1009,
+  kPageNumberTooBig = 1010,
+  kJournalCannotBeApplied = 1011,
+  kJournalOfAnotherTable = 1012,
+  kTreeWouldGrowTooDeep = 1013,
+  kFileShorterThanHeader = 1014,
+  kFileTooLarge = 1015,
+  kFreeListLeavesFile = 1016,
+  kFreeListCycles = 1017,
+  kFreeCountWrong = 1018,
+  kFreeRecordInUse = 1019,
+  kRecordNamedTwice = 1020,
+  kKeysOutOfOrder = 1021,
+  kPageReachedTwice = 1022,
+  kLeavesAtTwoDepths = 1023,
+  kPageLinksMixed = 1024,
+};
+
+// Every way in which a table's two files break the store's rules, as lines
+// of text; empty when the table is sound. Reads the files in bounded memory
+// and never stops the program: damaged files are what it is for.
+std::vector<std::string> CheckTableFiles(const std::string& dataName, uint16_t recordSize,
+                                         const std::string& indexName, uint8_t keyLength);
+
+}  // namespace store
