@@ -4,11 +4,11 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <cerrno>
 #include <cstring>
@@ -29,17 +29,21 @@ struct ArmedFault {
 
 struct FileFaults {
   std::vector<ArmedFault> armed;
+  bool any = false;  // armed is not empty: the common case checks this alone
   std::string lastErrorText;  // strerror of the last failing system call
 };
 
+// Never destroyed, like the cache below, and checked on every transfer.
+FileFaults* g_faults = nullptr;
+
 FileFaults& Faults() {
-  static FileFaults faults;
-  return faults;
+  if (g_faults == nullptr) g_faults = new FileFaults;
+  return *g_faults;
 }
 
 int TakeArmed(FileOp op, bool osCall) {
-  auto& armed = Faults().armed;
-  if (armed.empty()) return 0;
+  if (g_faults == nullptr || !g_faults->any) return 0;
+  auto& armed = g_faults->armed;
   int code = 0;
   for (auto it = armed.begin(); it != armed.end();) {
     if (it->op == op && it->osCall == osCall && --it->countdown == 0) {
@@ -49,6 +53,7 @@ int TakeArmed(FileOp op, bool osCall) {
       ++it;
     }
   }
+  g_faults->any = !armed.empty();
   return code;
 }
 
@@ -165,21 +170,21 @@ mode_t CurrentUmask() {
 
 // ---- block cache --------------------------------------------------------------
 //
-// Each open file's blocks, by block number. A cached block always holds the
-// file's bytes for its range, and zeros past the end of the file, so that a
-// file growing by a write or a truncate needs no read. Reads that miss load
-// a run of missing blocks in one call. Writes reach the OS first and change
-// the blocks only when they succeeded; a failed write drops the file's
-// blocks, since part of it may have landed.
+// Each open file's bytes are mirrored in one buffer, filled block by block as
+// they are read; a block marked loaded holds the file's bytes for its range,
+// and zeros past the end of the file, so that a file growing by a write or a
+// truncate needs no read. A read that misses loads the run of missing blocks
+// after it in one call. Writes reach the OS first and change the buffer only
+// when they succeeded; a failed write unloads the file's blocks, since part
+// of it may have landed. The buffer grows with the file; a file that would
+// take the buffers past kFileCacheBytes is not cached at all, and every
+// transfer of it goes straight to the OS. The buffer's pages become resident
+// only as blocks are loaded, so memory follows what is read.
 
-constexpr std::size_t kBlockSize = 4096;
+constexpr std::size_t kBlockShift = 12;
+constexpr std::size_t kBlockSize = std::size_t{1} << kBlockShift;
 constexpr std::size_t kReadAheadBlocks = 16;
-constexpr std::size_t kBudgetBlocks = kFileCacheBytes / kBlockSize;
-
-struct Block {
-  uint8_t bytes[kBlockSize];
-  uint64_t lastUse;
-};
+constexpr std::size_t kMinCapacity = kReadAheadBlocks * kBlockSize;
 
 }  // namespace
 
@@ -187,62 +192,64 @@ struct FileCache {
   dev_t dev = 0;
   ino_t ino = 0;
   int users = 0;
-  int64_t size = 0;
-  std::vector<std::unique_ptr<Block>> blocks;
+  bool cached = true;  // false: too big to keep, every transfer goes to the OS
+  int64_t size = 0;    // the file's length, while cached
+  uint8_t* bytes = nullptr;
+  std::size_t capacity = 0;     // bytes, a whole number of blocks
+  std::vector<uint8_t> loaded;  // per block of capacity: 1 when it holds the file
 };
 
 namespace {
 
 struct CacheState {
   std::vector<std::unique_ptr<FileCache>> files;
-  std::size_t blockCount = 0;
-  uint64_t clock = 0;
+  std::size_t reserved = 0;  // the capacities together
 };
 
 // Never destroyed: record files held in static state close after it would be.
+CacheState* g_cache = nullptr;
+
 CacheState& Cache() {
-  static auto* cache = new CacheState;
-  return *cache;
+  if (g_cache == nullptr) g_cache = new CacheState;
+  return *g_cache;
 }
 
-void DropBlocksFrom(FileCache& c, std::size_t first) {
-  auto& state = Cache();
-  for (std::size_t b = first; b < c.blocks.size(); ++b)
-    if (c.blocks[b]) {
-      c.blocks[b].reset();
-      --state.blockCount;
-    }
-  if (first < c.blocks.size()) c.blocks.resize(first);
+std::size_t BlockOf(int64_t offset) { return static_cast<std::size_t>(offset) >> kBlockShift; }
+int64_t BlockStart(std::size_t block) { return static_cast<int64_t>(block << kBlockShift); }
+
+void Uncache(FileCache& c) {
+  Cache().reserved -= c.capacity;
+  std::free(c.bytes);
+  c.bytes = nullptr;
+  c.capacity = 0;
+  c.loaded.clear();
+  c.loaded.shrink_to_fit();
+  c.cached = false;
 }
 
-// Frees the least recently used eighth of the budget, so that eviction is
-// rare and its scan cheap per block.
-void EvictForRoom(std::size_t wanted) {
-  auto& state = Cache();
-  if (state.blockCount + wanted <= kBudgetBlocks) return;
-  std::vector<uint64_t> uses;
-  uses.reserve(state.blockCount);
-  for (auto& c : state.files)
-    for (auto& b : c->blocks)
-      if (b) uses.push_back(b->lastUse);
-  std::size_t drop = std::min(uses.size(), std::max(wanted, kBudgetBlocks / 8));
-  if (drop == 0) return;
-  std::nth_element(uses.begin(), uses.begin() + static_cast<std::ptrdiff_t>(drop - 1), uses.end());
-  uint64_t limit = uses[drop - 1];
-  for (auto& c : state.files)
-    for (auto& b : c->blocks)
-      if (b && b->lastUse <= limit) {
-        b.reset();
-        --state.blockCount;
-      }
-}
-
-Block* NewBlock(FileCache& c, std::size_t n) {
-  if (c.blocks.size() <= n) c.blocks.resize(n + 1);
-  c.blocks[n] = std::make_unique<Block>();
-  c.blocks[n]->lastUse = ++Cache().clock;
-  ++Cache().blockCount;
-  return c.blocks[n].get();
+// Room for the file's first `bytes` bytes; false (and the file uncached)
+// when the budget has none.
+bool Reserve(FileCache& c, int64_t bytes) {
+  auto need = static_cast<std::size_t>(bytes);
+  if (need <= c.capacity) return true;
+  need = (need + kBlockSize - 1) & ~(kBlockSize - 1);
+  std::size_t others = Cache().reserved - c.capacity;
+  std::size_t grown = std::max({need, c.capacity * 2, kMinCapacity});
+  if (others + grown > kFileCacheBytes) grown = need;
+  if (others + grown > kFileCacheBytes) {
+    Uncache(c);
+    return false;
+  }
+  auto* moved = static_cast<uint8_t*>(std::realloc(c.bytes, grown));
+  if (moved == nullptr) {
+    Uncache(c);
+    return false;
+  }
+  c.bytes = moved;
+  Cache().reserved += grown - c.capacity;
+  c.capacity = grown;
+  c.loaded.resize(grown >> kBlockShift, 0);
+  return true;
 }
 
 FileCache* AttachCache(int fd) {
@@ -259,6 +266,7 @@ FileCache* AttachCache(int fd) {
   c->ino = st.st_ino;
   c->users = 1;
   c->size = st.st_size;
+  c->cached = static_cast<uint64_t>(st.st_size) <= kFileCacheBytes - state.reserved;
   state.files.push_back(std::move(c));
   return state.files.back().get();
 }
@@ -266,78 +274,74 @@ FileCache* AttachCache(int fd) {
 void DetachCache(FileCache*& c) {
   if (c == nullptr) return;
   if (--c->users == 0) {
-    DropBlocksFrom(*c, 0);
+    Uncache(*c);
     auto& files = Cache().files;
     files.erase(std::find_if(files.begin(), files.end(), [&](auto& p) { return p.get() == c; }));
   }
   c = nullptr;
 }
 
+// Whether transfers of this handle's file go through the cache.
+bool Cached(const FileCache* c) { return c != nullptr && c->cached; }
+
 // After a failed write the file's length and bytes are learnt again.
 void ForgetCache(FileCache& c, int fd) {
-  DropBlocksFrom(c, 0);
+  std::fill(c.loaded.begin(), c.loaded.end(), 0);
   struct stat st{};
   if (::fstat(fd, &st) == 0) c.size = st.st_size;
 }
 
 void CutCache(FileCache& c, int64_t bytes) {
-  auto whole = static_cast<std::size_t>((bytes + kBlockSize - 1) / kBlockSize);
-  DropBlocksFrom(c, whole);
-  std::size_t tail = static_cast<std::size_t>(bytes % kBlockSize);
-  std::size_t last = static_cast<std::size_t>(bytes / kBlockSize);
-  if (tail != 0 && last < c.blocks.size() && c.blocks[last])
-    std::memset(c.blocks[last]->bytes + tail, 0, kBlockSize - tail);
+  std::size_t keep = BlockOf(bytes + static_cast<int64_t>(kBlockSize) - 1);
+  for (std::size_t b = keep; b < c.loaded.size(); ++b) c.loaded[b] = 0;
+  std::size_t tail = static_cast<std::size_t>(bytes) & (kBlockSize - 1);
+  std::size_t last = BlockOf(bytes);
+  if (tail != 0 && last < c.loaded.size() && c.loaded[last])
+    std::memset(c.bytes + BlockStart(last) + tail, 0, kBlockSize - tail);
   c.size = bytes;
 }
 
-// Block n, loading it and the missing blocks after it in one read when absent.
-Block* LoadBlock(FileCache& c, int fd, std::size_t n, int& err) {
-  if (n < c.blocks.size() && c.blocks[n]) {
-    c.blocks[n]->lastUse = ++Cache().clock;
-    return c.blocks[n].get();
-  }
-  auto fileBlocks = static_cast<std::size_t>((c.size + kBlockSize - 1) / kBlockSize);
+// Loads block n and the missing blocks after it, in one read; false with
+// `err` set when the read fails, or when the file had to be uncached.
+bool LoadBlocks(FileCache& c, int fd, std::size_t n, int& err) {
+  std::size_t fileBlocks = BlockOf(c.size + static_cast<int64_t>(kBlockSize) - 1);
   std::size_t run = 1;
   while (run < kReadAheadBlocks && n + run < fileBlocks &&
-         (n + run >= c.blocks.size() || !c.blocks[n + run]))
+         (n + run >= c.loaded.size() || !c.loaded[n + run]))
     ++run;
-  EvictForRoom(run);
-  iovec parts[kReadAheadBlocks];
-  for (std::size_t i = 0; i < run; ++i) parts[i] = {NewBlock(c, n + i)->bytes, kBlockSize};
-  auto start = static_cast<off_t>(n * kBlockSize);
-  int64_t wanted = std::min<int64_t>(static_cast<int64_t>(run * kBlockSize), c.size - start);
+  if (!Reserve(c, BlockStart(n + run))) return false;
+  uint8_t* at = c.bytes + BlockStart(n);
+  int64_t wanted = std::min<int64_t>(static_cast<int64_t>(run * kBlockSize), c.size - BlockStart(n));
   int64_t got = 0;
   while (got < wanted) {
-    ssize_t r = ::preadv(fd, parts, static_cast<int>(run), start);
+    ssize_t r = ::pread(fd, at + got, static_cast<std::size_t>(wanted - got), BlockStart(n) + got);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      err = r < 0 ? errno : EIO;
-      DropBlocksFrom(c, 0);
-      return nullptr;
+    if (r < 0) {
+      err = errno;
+      return false;
     }
-    got = r;  // a short read of a regular file ends at its end
-    break;
+    if (r == 0) break;
+    got += r;
   }
-  return c.blocks[n].get();
+  std::memset(at + got, 0, run * kBlockSize - static_cast<std::size_t>(got));
+  std::fill(c.loaded.begin() + static_cast<std::ptrdiff_t>(n),
+            c.loaded.begin() + static_cast<std::ptrdiff_t>(n + run), 1);
+  return true;
 }
 
-// Copies up to `size` bytes at `offset` out of the cache; the number copied
-// (fewer at the end of the file), or -1 with `err` set.
+// Copies up to `size` bytes at `offset` out of the cache, loading what is
+// missing; the number copied (fewer at the end of the file), -1 with `err`
+// set when a read failed, or -2 when the file is no longer cached.
 int64_t CachedRead(FileCache& c, int fd, int64_t offset, void* data, std::size_t size, int& err) {
   if (offset >= c.size) return 0;
   int64_t total = std::min<int64_t>(static_cast<int64_t>(size), c.size - offset);
-  auto* out = static_cast<uint8_t*>(data);
-  int64_t done = 0;
-  while (done < total) {
-    int64_t at = offset + done;
-    auto n = static_cast<std::size_t>(at / kBlockSize);
-    auto within = static_cast<std::size_t>(at % kBlockSize);
-    Block* b = LoadBlock(c, fd, n, err);
-    if (b == nullptr) return -1;
-    auto take = static_cast<std::size_t>(std::min<int64_t>(total - done, kBlockSize - within));
-    std::memcpy(out + done, b->bytes + within, take);
-    done += static_cast<int64_t>(take);
+  if (total == 0) return 0;
+  std::size_t last = BlockOf(offset + total - 1);
+  for (std::size_t b = BlockOf(offset); b <= last; ++b) {
+    if (b < c.loaded.size() && c.loaded[b]) continue;
+    if (!LoadBlocks(c, fd, b, err)) return c.cached ? -1 : -2;
   }
+  std::memcpy(data, c.bytes + offset, static_cast<std::size_t>(total));
   return total;
 }
 
@@ -345,38 +349,30 @@ int64_t CachedRead(FileCache& c, int fd, int64_t offset, void* data, std::size_t
 // cache can tell without reading.
 bool CacheHolds(const FileCache& c, int64_t offset, const uint8_t* data, std::size_t size) {
   if (size == 0 || offset + static_cast<int64_t>(size) > c.size) return false;
-  std::size_t done = 0;
-  while (done < size) {
-    int64_t at = offset + static_cast<int64_t>(done);
-    auto n = static_cast<std::size_t>(at / kBlockSize);
-    auto within = static_cast<std::size_t>(at % kBlockSize);
-    if (n >= c.blocks.size() || !c.blocks[n]) return false;
-    std::size_t take = std::min(size - done, kBlockSize - within);
-    if (std::memcmp(c.blocks[n]->bytes + within, data + done, take) != 0) return false;
-    done += take;
-  }
-  return true;
+  std::size_t last = BlockOf(offset + static_cast<int64_t>(size) - 1);
+  for (std::size_t b = BlockOf(offset); b <= last; ++b)
+    if (b >= c.loaded.size() || !c.loaded[b]) return false;
+  return std::memcmp(c.bytes + offset, data, size) == 0;
 }
 
-// Brings the cache up to a write that reached the file. Blocks that lay wholly
-// past the old end are known in full now and are kept.
+// Brings the cache up to a write that reached the file. Blocks that lay
+// wholly past the old end are known in full now and become loaded.
 void CachedWrote(FileCache& c, int64_t offset, const uint8_t* data, std::size_t size) {
   int64_t oldSize = c.size;
-  std::size_t done = 0;
-  while (done < size) {
-    int64_t at = offset + static_cast<int64_t>(done);
-    auto n = static_cast<std::size_t>(at / kBlockSize);
-    auto within = static_cast<std::size_t>(at % kBlockSize);
-    std::size_t take = std::min(size - done, kBlockSize - within);
-    Block* b = n < c.blocks.size() ? c.blocks[n].get() : nullptr;
-    if (b == nullptr && static_cast<int64_t>(n * kBlockSize) >= oldSize) {
-      EvictForRoom(1);
-      b = NewBlock(c, n);
+  int64_t end = offset + static_cast<int64_t>(size);
+  c.size = std::max(oldSize, end);
+  if (!Reserve(c, end)) return;
+  std::size_t last = BlockOf(end - 1);
+  for (std::size_t b = BlockOf(offset); b <= last; ++b) {
+    if (!c.loaded[b]) {
+      if (BlockStart(b) < oldSize) continue;
+      std::memset(c.bytes + BlockStart(b), 0, kBlockSize);
+      c.loaded[b] = 1;
     }
-    if (b != nullptr) std::memcpy(b->bytes + within, data + done, take);
-    done += take;
+    int64_t from = std::max(offset, BlockStart(b));
+    int64_t to = std::min(end, BlockStart(b + 1));
+    std::memcpy(c.bytes + from, data + (from - offset), static_cast<std::size_t>(to - from));
   }
-  c.size = std::max(oldSize, offset + static_cast<int64_t>(size));
 }
 
 // Writes `size` bytes at `offset` through the cache; 0 or a result code.
@@ -387,25 +383,29 @@ int WriteThrough(int fd, FileCache* c, int64_t offset, const void* data, std::si
   auto* p = static_cast<const uint8_t*>(data);
   CountChange();
   if (int err = TakeOsFault(FileOp::Write)) return OsFailure(err, kShortWrite);
-  if (c != nullptr && CacheHolds(*c, offset, p, size)) return 0;
+  bool cached = Cached(c);
+  if (cached && CacheHolds(*c, offset, p, size)) return 0;
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = ::pwrite(fd, p + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int err = n < 0 ? errno : ENOSPC;
-      if (c != nullptr) ForgetCache(*c, fd);
+      if (cached) ForgetCache(*c, fd);
       return OsFailure(err, kShortWrite);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (c != nullptr) CachedWrote(*c, offset, p, size);
+  if (cached && size > 0) CachedWrote(*c, offset, p, size);
   return 0;
 }
 
 // Reads at `offset` through the cache; the number of bytes read, or -1.
 int64_t ReadThrough(int fd, FileCache* c, int64_t offset, void* data, std::size_t size, int& err) {
-  if (c != nullptr) return CachedRead(*c, fd, offset, data, size, err);
+  if (Cached(c)) {
+    int64_t got = CachedRead(*c, fd, offset, data, size, err);
+    if (got != -2) return got;
+  }
   auto* p = static_cast<uint8_t*>(data);
   std::size_t got = 0;
   while (got < size) {
@@ -507,7 +507,7 @@ int FileCreate(RecFile& f, const std::string& name, uint16_t recordSize) {
   f.pos_ = 0;
   f.cache_ = AttachCache(fd);
   // Another handle on the same file may have cached what the create cut.
-  if (f.cache_ != nullptr) CutCache(*f.cache_, 0);
+  if (Cached(f.cache_)) CutCache(*f.cache_, 0);
   f.name_ = name;
   return 0;
 }
@@ -544,7 +544,7 @@ int FileWrite(RecFile& f, const void* record) {
 int FileLength(RecFile& f, int64_t& bytes) {
   if (int fault = TakeFault(FileOp::Length)) return fault;
   if (f.fd_ < 0) return kNotOpen;
-  if (f.cache_ != nullptr) {
+  if (Cached(f.cache_)) {
     bytes = f.cache_->size;
     return 0;
   }
@@ -557,7 +557,7 @@ int FileLength(RecFile& f, int64_t& bytes) {
 int FileEof(RecFile& f, bool& atEnd) {
   if (f.fd_ < 0) return kNotOpen;
   int64_t length = 0;
-  if (f.cache_ != nullptr) {
+  if (Cached(f.cache_)) {
     length = f.cache_->size;
   } else {
     struct stat st{};
@@ -602,10 +602,10 @@ int FileTruncate(RecFile& f, int64_t bytes) {
   if (int err = TakeOsFault(FileOp::Truncate)) return OsFailure(err, kShortWrite);
   if (::ftruncate(f.fd_, static_cast<off_t>(bytes)) != 0) {
     int err = errno;
-    if (f.cache_ != nullptr) ForgetCache(*f.cache_, f.fd_);
+    if (Cached(f.cache_)) ForgetCache(*f.cache_, f.fd_);
     return OsFailure(err, kShortWrite);
   }
-  if (f.cache_ != nullptr) CutCache(*f.cache_, bytes);
+  if (Cached(f.cache_)) CutCache(*f.cache_, bytes);
   return 0;
 }
 
@@ -919,16 +919,21 @@ std::string ResultCodeText(int code) {
 void InjectFileFault(FileOp op, int nth, int code) {
   if (nth < 1) nth = 1;
   Faults().armed.push_back({op, nth, code, false});
+  Faults().any = true;
 }
 
 void InjectFileError(FileOp op, int nth, int osError) {
   if (nth < 1) nth = 1;
   Faults().armed.push_back({op, nth, osError, true});
+  Faults().any = true;
 }
 
 std::string LastFileErrorText() { return Faults().lastErrorText; }
 
-void ClearFileFaults() { Faults().armed.clear(); }
+void ClearFileFaults() {
+  Faults().armed.clear();
+  Faults().any = false;
+}
 
 void ArmKillBeforeChange(int64_t nth) {
   auto& c = Changes();

@@ -555,30 +555,41 @@ TEST_F(FileCacheTest, RewritingTheSameBytesStillCountsAsAChange) {
   EXPECT_EQ(TempDir::Read("U.DAT"), Bytes({1, 2, 3, 5}));
 }
 
-// A file larger than the cache: blocks are dropped and read again, and every
-// read still finds the file's bytes.
-TEST_F(FileCacheTest, AFileLargerThanTheCacheReadsRightThroughEviction) {
+// A file larger than the cache is not kept in memory: it is read and written
+// straight through, also when it grows past the cache while open.
+TEST_F(FileCacheTest, AFileLargerThanTheCacheIsReadAndWrittenStraightThrough) {
   const std::size_t size = platform::kFileCacheBytes + platform::kFileCacheBytes / 4;
   const std::vector<uint8_t> bytes = Pattern(size, 5);
   TempDir::Write("L.DAT", bytes);
-  platform::RecFile f;
-  ASSERT_EQ(platform::FileOpen(f, "L.DAT", 277), 0);
-  const int32_t records = static_cast<int32_t>(size / 277);
-  uint8_t rec[277];
-  int wrong = 0;
-  for (int pass = 0; pass < 2; ++pass) {
+  platform::RecFile grown;
+  ASSERT_EQ(platform::FileCreate(grown, "G.DAT", 277), 0);
+  const std::size_t chunk = 1 << 20;
+  for (std::size_t at = 0; at < size; at += chunk) {
+    ASSERT_EQ(platform::FileWriteAt(grown, static_cast<int64_t>(at), bytes.data() + at, std::min(chunk, size - at)), 0);
+    uint8_t first[3];
+    ASSERT_EQ(platform::FileReadAt(grown, 0, first, 3), 0);
+  }
+  for (const char* name : {"L.DAT", "G.DAT"}) {
+    platform::RecFile f;
+    ASSERT_EQ(platform::FileOpen(f, name, 277), 0);
+    const int32_t records = static_cast<int32_t>(size / 277);
+    uint8_t rec[277];
+    int wrong = 0;
     for (int32_t r = 0; r < records; r += 7) {
       ASSERT_EQ(platform::FileSeek(f, r), 0);
       ASSERT_EQ(platform::FileRead(f, rec), 0);
       if (std::memcmp(rec, bytes.data() + static_cast<std::size_t>(r) * 277, 277) != 0) ++wrong;
     }
+    EXPECT_EQ(wrong, 0) << name;
+    const uint8_t mark[3] = {1, 2, 3};
+    ASSERT_EQ(platform::FileWriteAt(f, 10, mark, 3), 0);
+    uint8_t got[5];
+    ASSERT_EQ(platform::FileReadAt(f, 9, got, 5), 0);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 5), (std::vector<uint8_t>{bytes[9], 1, 2, 3, bytes[13]})) << name;
+    int64_t length = 0;
+    EXPECT_EQ(platform::FileLength(f, length), 0);
+    EXPECT_EQ(length, static_cast<int64_t>(size)) << name;
   }
-  EXPECT_EQ(wrong, 0);
-  const uint8_t mark[3] = {1, 2, 3};
-  ASSERT_EQ(platform::FileWriteAt(f, 10, mark, 3), 0);  // its block long since dropped
-  uint8_t got[5];
-  ASSERT_EQ(platform::FileReadAt(f, 9, got, 5), 0);
-  EXPECT_EQ(std::vector<uint8_t>(got, got + 5), (std::vector<uint8_t>{bytes[9], 1, 2, 3, bytes[13]}));
 }
 
 }  // namespace
