@@ -112,14 +112,13 @@ Figures RunChild(const std::vector<std::string>& args) {
   return Parse(text);
 }
 
-// The terminal output of a pty child, read until `mark` shows or it goes
-// quiet for `quietMs` (mark empty). False when it ended or stalled first.
-bool ReadPty(int master, std::string& seen, const std::string& mark, int quietMs) {
+// The terminal output of a pty child, read until it goes quiet for
+// `quietMs`. False when the child's side closed first.
+bool ReadPty(int master, std::string& seen, int quietMs) {
   for (;;) {
-    if (!mark.empty() && seen.find(mark) != std::string::npos) return true;
     pollfd p{master, POLLIN, 0};
-    int ready = ::poll(&p, 1, mark.empty() ? quietMs : 5000);
-    if (ready == 0) return mark.empty();
+    int ready = ::poll(&p, 1, quietMs);
+    if (ready == 0) return true;
     char buf[8192];
     ssize_t n = ::read(master, buf, sizeof buf);
     if (n <= 0) return false;
@@ -138,8 +137,7 @@ double PeakKiB(pid_t pid) {
 // A program started in an 80x25 pty in a fresh directory: the time until its
 // first full frame, then `keys` typed one at a time as a person would, and
 // its peak resident memory before `lastKey` ends it.
-Figures PtySession(const std::vector<std::string>& args, const std::string& mark, const std::string& keys,
-                   const std::string& lastKey) {
+Figures PtySession(const std::vector<std::string>& args, const std::string& keys, const std::string& lastKey) {
   Scratch dir;
   winsize size{25, 80, 0, 0};
   int master = -1;
@@ -156,13 +154,25 @@ Figures PtySession(const std::vector<std::string>& args, const std::string& mark
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
+  // The first frame is one burst of output: its last byte marks it done.
   std::string seen;
-  if (!ReadPty(master, seen, mark, 0)) {
+  double lastByte = 0;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, seen.empty() ? 5000 : 30) <= 0) break;
+    char buf[8192];
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    lastByte = bench::Seconds();
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  if (seen.empty()) {
     std::fprintf(stderr, "bench: %s showed no first frame\n", args[0].c_str());
     std::exit(1);
   }
   Figures f;
-  f["first_frame_ms"] = (bench::Seconds() - start) * 1e3;
+  f["first_frame_ms"] = (lastByte - start) * 1e3;
+  f["first_frame_pty_bytes"] = static_cast<double>(seen.size());
   // One key at a time, each once the screen has settled: the editor drops
   // type-ahead where it waits for any key.
   for (std::size_t i = 0; i < keys.size();) {
@@ -170,12 +180,12 @@ Figures PtySession(const std::vector<std::string>& args, const std::string& mark
     if (keys[i] == '\x1b') len = keys.compare(i, 4, "\x1b[6~") == 0 ? 4 : 3;
     if (::write(master, keys.data() + i, len) != static_cast<ssize_t>(len)) std::abort();
     i += len;
-    ReadPty(master, seen, "", 15);
+    ReadPty(master, seen, 15);
   }
-  ReadPty(master, seen, "", 50);
+  ReadPty(master, seen, 50);
   f["peak_kib"] = PeakKiB(pid);
   if (::write(master, lastKey.data(), lastKey.size()) < 0) std::abort();
-  while (ReadPty(master, seen, "", 2000) && waitpid(pid, nullptr, WNOHANG) == 0) {
+  while (ReadPty(master, seen, 2000) && waitpid(pid, nullptr, WNOHANG) == 0) {
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -257,8 +267,8 @@ int RunAll(int runs, const std::vector<int>& sizes, const std::string& editor, c
     for (const auto& [side, f] : {std::pair<std::string, Figures>{"ours", RunChild({self, "replay", framesPath})},
                                   {"ncurses", RunChild({peer, "replay", framesPath})}})
       for (const auto& [k, v] : f) s[side + " " + k].runs.push_back(v);
-    Figures ed = PtySession({editor}, bench::kFirstFrameMark, keyBytes, lastKey);
-    Figures pe = PtySession({peer, "session", framesPath}, bench::kPeerReadyMark, "x", "x");
+    Figures ed = PtySession({editor}, keyBytes, lastKey);
+    Figures pe = PtySession({peer, "session", framesPath}, "x", "x");
     for (const auto& [k, v] : ed) s["ours " + k].runs.push_back(v);
     for (const auto& [k, v] : pe) s["ncurses " + k].runs.push_back(v);
     std::fprintf(stderr, "run %d of %d done\n", run + 1, runs);

@@ -4,8 +4,7 @@
 //
 //   curses_peer replay FRAMES   draws into /dev/null as xterm-256color and
 //                               prints the bytes and writes it made
-//   curses_peer session FRAMES  draws the first frame on its terminal, says
-//                               so, waits for a key, draws the rest, and
+//   curses_peer session FRAMES  draws the first frame on its terminal, waits for a key, draws the rest, and
 //                               ends at the next key
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -70,8 +69,6 @@ int Replay(const std::vector<platform::Frame>& frames) {
 int Session(const std::vector<platform::Frame>& frames) {
   if (!curses_draw::Start(nullptr, MakeTables())) return 2;
   Draw(frames[0]);
-  std::fputs(bench::kPeerReadyMark, stdout);
-  std::fflush(stdout);
   curses_draw::GetKey();
   for (std::size_t i = 1; i < frames.size(); ++i) Draw(frames[i]);
   curses_draw::GetKey();  // the bench reads our peak memory before this key

@@ -13,9 +13,4 @@ namespace bench {
 void SaveFrames(const std::string& path, const std::vector<platform::Frame>& frames);
 std::vector<platform::Frame> LoadFrames(const std::string& path);
 
-// The text that ends the editor's first frame (its key bar).
-constexpr const char* kFirstFrameMark = "F1-Help Esc-Quit Create";
-// What the ncurses peer writes once its first frame is out.
-constexpr const char* kPeerReadyMark = "\x1b]0;ready\x07";
-
 }  // namespace bench

@@ -2,6 +2,8 @@
 
 #include <db.h>
 #include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,7 +52,18 @@ void RecordFor(const std::string& key, uint8_t* record) {
 
 namespace {
 
-double Rate(std::size_t count, double start) { return static_cast<double>(count) / (Seconds() - start); }
+// The timed phases begin and end with a system call nothing else makes,
+// so that a trace (strace -f) can count the calls of each: bench/README.md.
+double Begin() {
+  ::syscall(SYS_getppid);
+  return Seconds();
+}
+
+double Rate(std::size_t count, double start) {
+  double rate = static_cast<double>(count) / (Seconds() - start);
+  ::syscall(SYS_getppid);
+  return rate;
+}
 
 [[noreturn]] void Die(const char* what, const char* detail) {
   std::fprintf(stderr, "bench: %s: %s\n", what, detail);
@@ -67,7 +80,7 @@ void RunOurs(const Workload& w, TableRates& r) {
   store::Table t;
   store::TACreate(t, kData, kRecordBytes, kIndex, kKeyLength);
   uint8_t rec[kRecordBytes];
-  double start = Seconds();
+  double start = Begin();
   for (const auto& k : w.keys) {
     RecordFor(k, rec);
     store::TableKey key(k);
@@ -149,7 +162,7 @@ void RunSqlite(const Workload& w, TableRates& r) {
   Exec(db, "CREATE TABLE t(k TEXT PRIMARY KEY, v BLOB) WITHOUT ROWID");
   uint8_t rec[kRecordBytes];
   sqlite3_stmt* ins = Prepare(db, "INSERT INTO t(k, v) VALUES(?, ?)");
-  double start = Seconds();
+  double start = Begin();
   for (const auto& k : w.keys) {
     RecordFor(k, rec);
     sqlite3_bind_text(ins, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
@@ -228,7 +241,7 @@ void RunBdb(const Workload& w, TableRates& r) {
   std::remove("bench.bdb");
   DB* db = OpenBdb(true);
   uint8_t rec[kRecordBytes];
-  double start = Seconds();
+  double start = Begin();
   for (const auto& k : w.keys) {
     RecordFor(k, rec);
     DBT key = Thing(k.data(), k.size()), val = Thing(rec, kRecordBytes);
