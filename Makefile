@@ -6,7 +6,7 @@ SAN_BUILD  ?= build-sanitize
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all build run test test-sanitize deps demo clean
+.PHONY: all build run test test-sanitize deps demo clean bench
 
 all: build
 
@@ -34,6 +34,15 @@ test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DTT_SANITIZE=ON -DTT_WERROR=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Our table against SQLite and Berkeley DB, the terminal against ncurses, in
+# an optimised build of its own; see bench/README.md. BENCH_ARGS passes
+# options on, for example BENCH_ARGS="--runs 9 --sizes 1000,10000".
+bench: deps
+	@bash scripts/install-bench-deps.sh
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake --build build-bench -j $(JOBS) --target tessarin-toolbox tt_bench curses_peer
+	build-bench/bench/tt_bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace platform {
 
@@ -19,32 +23,45 @@ namespace {
 struct ArmedFault {
   FileOp op;
   int countdown;  // operations of this kind still to pass; fails at 1
-  int code;
+  int code;       // a result code, or an errno when osCall
+  bool osCall;    // fails a system call rather than the whole operation
 };
 
 struct FileFaults {
   std::vector<ArmedFault> armed;
+  bool any = false;  // armed is not empty: the common case checks this alone
+  std::string lastErrorText;  // strerror of the last failing system call
 };
 
+// Never destroyed, like the cache below, and checked on every transfer.
+FileFaults* g_faults = nullptr;
+
 FileFaults& Faults() {
-  static FileFaults faults;
-  return faults;
+  if (g_faults == nullptr) g_faults = new FileFaults;
+  return *g_faults;
 }
 
-// Counts one operation of kind `op`; the code of a fault that fires on it, or 0.
-int TakeFault(FileOp op) {
-  auto& armed = Faults().armed;
+int TakeArmed(FileOp op, bool osCall) {
+  if (g_faults == nullptr || !g_faults->any) return 0;
+  auto& armed = g_faults->armed;
   int code = 0;
   for (auto it = armed.begin(); it != armed.end();) {
-    if (it->op == op && --it->countdown == 0) {
+    if (it->op == op && it->osCall == osCall && --it->countdown == 0) {
       if (code == 0) code = it->code;
       it = armed.erase(it);
     } else {
       ++it;
     }
   }
+  g_faults->any = !armed.empty();
   return code;
 }
+
+// Counts one operation of kind `op`; the code of a fault that fires on it, or 0.
+int TakeFault(FileOp op) { return TakeArmed(op, false); }
+
+// Counts one system call of kind `op`; the errno it is to fail with, or 0.
+int TakeOsFault(FileOp op) { return TakeArmed(op, true); }
 
 // ---- crash points -----------------------------------------------------------
 
@@ -96,6 +113,12 @@ int DosCode(int err, int fallback) {
   }
 }
 
+// A failed system call: its errno kept as text for reports, and its code.
+int OsFailure(int err, int fallback) {
+  Faults().lastErrorText = std::strerror(err);
+  return DosCode(err, fallback);
+}
+
 // ---- DOS names ------------------------------------------------------------
 
 bool PathExists(const std::string& path) {
@@ -134,23 +157,6 @@ bool WriteAll(int fd, const void* data, std::size_t size, int& err) {
   return true;
 }
 
-// Reads up to `size` bytes; the number read, or -1 with `err` set.
-ssize_t ReadAll(int fd, void* data, std::size_t size, int& err) {
-  auto* p = static_cast<uint8_t*>(data);
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t n = ::read(fd, p + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -160,6 +166,259 @@ mode_t CurrentUmask() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
+}
+
+// ---- block cache --------------------------------------------------------------
+//
+// Each open file's bytes are mirrored in one buffer, filled block by block as
+// they are read; a block marked loaded holds the file's bytes for its range,
+// and zeros past the end of the file, so that a file growing by a write or a
+// truncate needs no read. A read that misses loads the run of missing blocks
+// after it in one call. Writes reach the OS first and change the buffer only
+// when they succeeded; a failed write unloads the file's blocks, since part
+// of it may have landed. The buffer grows with the file; a file that would
+// take the buffers past kFileCacheBytes is not cached at all, and every
+// transfer of it goes straight to the OS. The buffer's pages become resident
+// only as blocks are loaded, so memory follows what is read.
+
+constexpr std::size_t kBlockShift = 12;
+constexpr std::size_t kBlockSize = std::size_t{1} << kBlockShift;
+constexpr std::size_t kReadAheadBlocks = 16;
+constexpr std::size_t kMinCapacity = kReadAheadBlocks * kBlockSize;
+
+}  // namespace
+
+struct FileCache {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int users = 0;
+  bool cached = true;  // false: too big to keep, every transfer goes to the OS
+  int64_t size = 0;    // the file's length, while cached
+  uint8_t* bytes = nullptr;
+  std::size_t capacity = 0;     // bytes, a whole number of blocks
+  std::vector<uint8_t> loaded;  // per block of capacity: 1 when it holds the file
+};
+
+namespace {
+
+struct CacheState {
+  std::vector<std::unique_ptr<FileCache>> files;
+  std::size_t reserved = 0;  // the capacities together
+};
+
+// Never destroyed: record files held in static state close after it would be.
+CacheState* g_cache = nullptr;
+
+CacheState& Cache() {
+  if (g_cache == nullptr) g_cache = new CacheState;
+  return *g_cache;
+}
+
+std::size_t BlockOf(int64_t offset) { return static_cast<std::size_t>(offset) >> kBlockShift; }
+int64_t BlockStart(std::size_t block) { return static_cast<int64_t>(block << kBlockShift); }
+
+void Uncache(FileCache& c) {
+  Cache().reserved -= c.capacity;
+  std::free(c.bytes);
+  c.bytes = nullptr;
+  c.capacity = 0;
+  c.loaded.clear();
+  c.loaded.shrink_to_fit();
+  c.cached = false;
+}
+
+// Room for the file's first `bytes` bytes; false (and the file uncached)
+// when the budget has none.
+bool Reserve(FileCache& c, int64_t bytes) {
+  auto need = static_cast<std::size_t>(bytes);
+  if (need <= c.capacity) return true;
+  need = (need + kBlockSize - 1) & ~(kBlockSize - 1);
+  std::size_t others = Cache().reserved - c.capacity;
+  std::size_t grown = std::max({need, c.capacity * 2, kMinCapacity});
+  if (others + grown > kFileCacheBytes) grown = need;
+  if (others + grown > kFileCacheBytes) {
+    Uncache(c);
+    return false;
+  }
+  auto* moved = static_cast<uint8_t*>(std::realloc(c.bytes, grown));
+  if (moved == nullptr) {
+    Uncache(c);
+    return false;
+  }
+  c.bytes = moved;
+  Cache().reserved += grown - c.capacity;
+  c.capacity = grown;
+  c.loaded.resize(grown >> kBlockShift, 0);
+  return true;
+}
+
+FileCache* AttachCache(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return nullptr;
+  auto& state = Cache();
+  for (auto& c : state.files)
+    if (c->dev == st.st_dev && c->ino == st.st_ino) {
+      ++c->users;
+      return c.get();
+    }
+  auto c = std::make_unique<FileCache>();
+  c->dev = st.st_dev;
+  c->ino = st.st_ino;
+  c->users = 1;
+  c->size = st.st_size;
+  c->cached = static_cast<uint64_t>(st.st_size) <= kFileCacheBytes - state.reserved;
+  state.files.push_back(std::move(c));
+  return state.files.back().get();
+}
+
+void DetachCache(FileCache*& c) {
+  if (c == nullptr) return;
+  if (--c->users == 0) {
+    Uncache(*c);
+    auto& files = Cache().files;
+    files.erase(std::find_if(files.begin(), files.end(), [&](auto& p) { return p.get() == c; }));
+  }
+  c = nullptr;
+}
+
+// Whether transfers of this handle's file go through the cache.
+bool Cached(const FileCache* c) { return c != nullptr && c->cached; }
+
+// After a failed write the file's length and bytes are learnt again.
+void ForgetCache(FileCache& c, int fd) {
+  std::fill(c.loaded.begin(), c.loaded.end(), 0);
+  struct stat st{};
+  if (::fstat(fd, &st) == 0) c.size = st.st_size;
+}
+
+void CutCache(FileCache& c, int64_t bytes) {
+  std::size_t keep = BlockOf(bytes + static_cast<int64_t>(kBlockSize) - 1);
+  for (std::size_t b = keep; b < c.loaded.size(); ++b) c.loaded[b] = 0;
+  std::size_t tail = static_cast<std::size_t>(bytes) & (kBlockSize - 1);
+  std::size_t last = BlockOf(bytes);
+  if (tail != 0 && last < c.loaded.size() && c.loaded[last])
+    std::memset(c.bytes + BlockStart(last) + tail, 0, kBlockSize - tail);
+  c.size = bytes;
+}
+
+// Loads block n and the missing blocks after it, in one read; false with
+// `err` set when the read fails, or when the file had to be uncached.
+bool LoadBlocks(FileCache& c, int fd, std::size_t n, int& err) {
+  std::size_t fileBlocks = BlockOf(c.size + static_cast<int64_t>(kBlockSize) - 1);
+  std::size_t run = 1;
+  while (run < kReadAheadBlocks && n + run < fileBlocks &&
+         (n + run >= c.loaded.size() || !c.loaded[n + run]))
+    ++run;
+  if (!Reserve(c, BlockStart(n + run))) return false;
+  uint8_t* at = c.bytes + BlockStart(n);
+  int64_t wanted = std::min<int64_t>(static_cast<int64_t>(run * kBlockSize), c.size - BlockStart(n));
+  int64_t got = 0;
+  while (got < wanted) {
+    ssize_t r = ::pread(fd, at + got, static_cast<std::size_t>(wanted - got), BlockStart(n) + got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      err = errno;
+      return false;
+    }
+    if (r == 0) break;
+    got += r;
+  }
+  std::memset(at + got, 0, run * kBlockSize - static_cast<std::size_t>(got));
+  std::fill(c.loaded.begin() + static_cast<std::ptrdiff_t>(n),
+            c.loaded.begin() + static_cast<std::ptrdiff_t>(n + run), 1);
+  return true;
+}
+
+// Copies up to `size` bytes at `offset` out of the cache, loading what is
+// missing; the number copied (fewer at the end of the file), -1 with `err`
+// set when a read failed, or -2 when the file is no longer cached.
+int64_t CachedRead(FileCache& c, int fd, int64_t offset, void* data, std::size_t size, int& err) {
+  if (offset >= c.size) return 0;
+  int64_t total = std::min<int64_t>(static_cast<int64_t>(size), c.size - offset);
+  if (total == 0) return 0;
+  std::size_t last = BlockOf(offset + total - 1);
+  for (std::size_t b = BlockOf(offset); b <= last; ++b) {
+    if (b < c.loaded.size() && c.loaded[b]) continue;
+    if (!LoadBlocks(c, fd, b, err)) return c.cached ? -1 : -2;
+  }
+  std::memcpy(data, c.bytes + offset, static_cast<std::size_t>(total));
+  return total;
+}
+
+// Whether the file already holds exactly these bytes there, as far as the
+// cache can tell without reading.
+bool CacheHolds(const FileCache& c, int64_t offset, const uint8_t* data, std::size_t size) {
+  if (size == 0 || offset + static_cast<int64_t>(size) > c.size) return false;
+  std::size_t last = BlockOf(offset + static_cast<int64_t>(size) - 1);
+  for (std::size_t b = BlockOf(offset); b <= last; ++b)
+    if (b >= c.loaded.size() || !c.loaded[b]) return false;
+  return std::memcmp(c.bytes + offset, data, size) == 0;
+}
+
+// Brings the cache up to a write that reached the file. Blocks that lay
+// wholly past the old end are known in full now and become loaded.
+void CachedWrote(FileCache& c, int64_t offset, const uint8_t* data, std::size_t size) {
+  int64_t oldSize = c.size;
+  int64_t end = offset + static_cast<int64_t>(size);
+  c.size = std::max(oldSize, end);
+  if (!Reserve(c, end)) return;
+  std::size_t last = BlockOf(end - 1);
+  for (std::size_t b = BlockOf(offset); b <= last; ++b) {
+    if (!c.loaded[b]) {
+      if (BlockStart(b) < oldSize) continue;
+      std::memset(c.bytes + BlockStart(b), 0, kBlockSize);
+      c.loaded[b] = 1;
+    }
+    int64_t from = std::max(offset, BlockStart(b));
+    int64_t to = std::min(end, BlockStart(b + 1));
+    std::memcpy(c.bytes + from, data + (from - offset), static_cast<std::size_t>(to - from));
+  }
+}
+
+// Writes `size` bytes at `offset` through the cache; 0 or a result code.
+// A write of the very bytes the file already holds changes nothing on disk,
+// so it is not passed on; the change is still counted as one, so that crash
+// points keep their numbers.
+int WriteThrough(int fd, FileCache* c, int64_t offset, const void* data, std::size_t size) {
+  auto* p = static_cast<const uint8_t*>(data);
+  CountChange();
+  if (int err = TakeOsFault(FileOp::Write)) return OsFailure(err, kShortWrite);
+  bool cached = Cached(c);
+  if (cached && CacheHolds(*c, offset, p, size)) return 0;
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(fd, p + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = n < 0 ? errno : ENOSPC;
+      if (cached) ForgetCache(*c, fd);
+      return OsFailure(err, kShortWrite);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (cached && size > 0) CachedWrote(*c, offset, p, size);
+  return 0;
+}
+
+// Reads at `offset` through the cache; the number of bytes read, or -1.
+int64_t ReadThrough(int fd, FileCache* c, int64_t offset, void* data, std::size_t size, int& err) {
+  if (Cached(c)) {
+    int64_t got = CachedRead(*c, fd, offset, data, size, err);
+    if (got != -2) return got;
+  }
+  auto* p = static_cast<uint8_t*>(data);
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd, p + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<int64_t>(got);
 }
 
 }  // namespace
@@ -184,26 +443,36 @@ std::string ResolveFileName(const std::string& name) {
 
 // ---- record files -----------------------------------------------------------
 
-RecFile::~RecFile() { CloseFd(fd_); }
+RecFile::~RecFile() {
+  DetachCache(cache_);
+  CloseFd(fd_);
+}
 
 RecFile::RecFile(RecFile&& other) noexcept
-    : fd_(other.fd_), recordSize_(other.recordSize_), name_(std::move(other.name_)) {
+    : fd_(other.fd_), recordSize_(other.recordSize_), pos_(other.pos_), cache_(other.cache_),
+      name_(std::move(other.name_)) {
   other.fd_ = -1;
+  other.cache_ = nullptr;
 }
 
 RecFile& RecFile::operator=(RecFile&& other) noexcept {
   if (this != &other) {
+    DetachCache(cache_);
     CloseFd(fd_);
     fd_ = other.fd_;
     recordSize_ = other.recordSize_;
+    pos_ = other.pos_;
+    cache_ = other.cache_;
     name_ = std::move(other.name_);
     other.fd_ = -1;
+    other.cache_ = nullptr;
   }
   return *this;
 }
 
 int FileOpen(RecFile& f, const std::string& name, uint16_t recordSize) {
   if (int fault = TakeFault(FileOp::Open)) return fault;
+  DetachCache(f.cache_);
   CloseFd(f.fd_);
   std::string path = ResolveFileName(name);
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -216,22 +485,29 @@ int FileOpen(RecFile& f, const std::string& name, uint16_t recordSize) {
       err = EISDIR;
     }
   }
-  if (fd < 0) return DosCode(err, 5);
+  if (fd < 0) return OsFailure(err, 5);
   f.fd_ = fd;
   f.recordSize_ = recordSize;
+  f.pos_ = 0;
+  f.cache_ = AttachCache(fd);
   f.name_ = name;
   return 0;
 }
 
 int FileCreate(RecFile& f, const std::string& name, uint16_t recordSize) {
   if (int fault = TakeFault(FileOp::Create)) return fault;
+  DetachCache(f.cache_);
   CloseFd(f.fd_);
   std::string path = ResolveFileName(name);
   CountChange();
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return DosCode(errno, 5);
+  if (fd < 0) return OsFailure(errno, 5);
   f.fd_ = fd;
   f.recordSize_ = recordSize;
+  f.pos_ = 0;
+  f.cache_ = AttachCache(fd);
+  // Another handle on the same file may have cached what the create cut.
+  if (Cached(f.cache_)) CutCache(*f.cache_, 0);
   f.name_ = name;
   return 0;
 }
@@ -240,8 +516,7 @@ int FileSeek(RecFile& f, int32_t recordNo) {
   if (int fault = TakeFault(FileOp::Seek)) return fault;
   if (f.fd_ < 0) return kNotOpen;
   if (recordNo < 0) return 1;
-  off_t pos = static_cast<off_t>(recordNo) * f.recordSize_;
-  if (::lseek(f.fd_, pos, SEEK_SET) < 0) return DosCode(errno, 1);
+  f.pos_ = static_cast<int64_t>(recordNo) * f.recordSize_;
   return 0;
 }
 
@@ -249,53 +524,74 @@ int FileRead(RecFile& f, void* record) {
   if (int fault = TakeFault(FileOp::Read)) return fault;
   if (f.fd_ < 0) return kNotOpen;
   int err = 0;
-  ssize_t got = ReadAll(f.fd_, record, f.recordSize_, err);
-  if (got < 0) return err == EBADF ? 6 : kShortRead;
+  int64_t got = ReadThrough(f.fd_, f.cache_, f.pos_, record, f.recordSize_, err);
+  if (got < 0) {
+    OsFailure(err, kShortRead);
+    return err == EBADF ? 6 : kShortRead;
+  }
+  f.pos_ += got;
   return got == f.recordSize_ ? 0 : kShortRead;
 }
 
 int FileWrite(RecFile& f, const void* record) {
   if (int fault = TakeFault(FileOp::Write)) return fault;
   if (f.fd_ < 0) return kNotOpen;
-  CountChange();
-  int err = 0;
-  if (!WriteAll(f.fd_, record, f.recordSize_, err)) return DosCode(err, kShortWrite);
+  if (int code = WriteThrough(f.fd_, f.cache_, f.pos_, record, f.recordSize_)) return code;
+  f.pos_ += f.recordSize_;
   return 0;
 }
 
 int FileLength(RecFile& f, int64_t& bytes) {
   if (int fault = TakeFault(FileOp::Length)) return fault;
   if (f.fd_ < 0) return kNotOpen;
+  if (Cached(f.cache_)) {
+    bytes = f.cache_->size;
+    return 0;
+  }
   struct stat st{};
-  if (::fstat(f.fd_, &st) != 0) return DosCode(errno, 6);
+  if (::fstat(f.fd_, &st) != 0) return OsFailure(errno, 6);
   bytes = st.st_size;
   return 0;
 }
 
 int FileEof(RecFile& f, bool& atEnd) {
   if (f.fd_ < 0) return kNotOpen;
-  struct stat st{};
-  off_t pos = ::lseek(f.fd_, 0, SEEK_CUR);
-  if (pos < 0 || ::fstat(f.fd_, &st) != 0) return DosCode(errno, 6);
-  atEnd = st.st_size - pos < static_cast<off_t>(f.recordSize_);
+  int64_t length = 0;
+  if (Cached(f.cache_)) {
+    length = f.cache_->size;
+  } else {
+    struct stat st{};
+    if (::fstat(f.fd_, &st) != 0) return OsFailure(errno, 6);
+    length = st.st_size;
+  }
+  atEnd = length - f.pos_ < static_cast<int64_t>(f.recordSize_);
   return 0;
 }
+
+namespace {
+
+int SyncFd(int fd) {
+  if (int err = TakeOsFault(FileOp::Sync)) return OsFailure(err, kShortWrite);
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return OsFailure(errno, kShortWrite);
+  return 0;
+}
+
+}  // namespace
 
 int FileClose(RecFile& f) {
   if (int fault = TakeFault(FileOp::Close)) return fault;
   if (f.fd_ < 0) return kNotOpen;
-  int code = 0;
-  if (::fsync(f.fd_) != 0 && errno != EINVAL && errno != EROFS) code = DosCode(errno, kShortWrite);
-  if (::close(f.fd_) != 0 && code == 0) code = DosCode(errno, kShortWrite);
+  int code = SyncFd(f.fd_);
+  if (::close(f.fd_) != 0 && code == 0) code = OsFailure(errno, kShortWrite);
   f.fd_ = -1;
+  DetachCache(f.cache_);
   return code;
 }
 
 int FileSync(RecFile& f) {
   if (int fault = TakeFault(FileOp::Sync)) return fault;
   if (f.fd_ < 0) return kNotOpen;
-  if (::fsync(f.fd_) != 0 && errno != EINVAL && errno != EROFS) return DosCode(errno, kShortWrite);
-  return 0;
+  return SyncFd(f.fd_);
 }
 
 int FileTruncate(RecFile& f, int64_t bytes) {
@@ -303,7 +599,13 @@ int FileTruncate(RecFile& f, int64_t bytes) {
   if (f.fd_ < 0) return kNotOpen;
   if (bytes < 0) return 1;
   CountChange();
-  if (::ftruncate(f.fd_, static_cast<off_t>(bytes)) != 0) return DosCode(errno, kShortWrite);
+  if (int err = TakeOsFault(FileOp::Truncate)) return OsFailure(err, kShortWrite);
+  if (::ftruncate(f.fd_, static_cast<off_t>(bytes)) != 0) {
+    int err = errno;
+    if (Cached(f.cache_)) ForgetCache(*f.cache_, f.fd_);
+    return OsFailure(err, kShortWrite);
+  }
+  if (Cached(f.cache_)) CutCache(*f.cache_, bytes);
   return 0;
 }
 
@@ -311,44 +613,27 @@ int FileReadAt(RecFile& f, int64_t offset, void* data, std::size_t size) {
   if (int fault = TakeFault(FileOp::Read)) return fault;
   if (f.fd_ < 0) return kNotOpen;
   if (offset < 0) return 1;
-  auto* p = static_cast<uint8_t*>(data);
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t n = ::pread(f.fd_, p + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno == EBADF ? 6 : kShortRead;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+  int err = 0;
+  int64_t got = ReadThrough(f.fd_, f.cache_, offset, data, size, err);
+  if (got < 0) {
+    OsFailure(err, kShortRead);
+    return err == EBADF ? 6 : kShortRead;
   }
-  return got == size ? 0 : kShortRead;
+  return got == static_cast<int64_t>(size) ? 0 : kShortRead;
 }
 
 int FileWriteAt(RecFile& f, int64_t offset, const void* data, std::size_t size) {
   if (int fault = TakeFault(FileOp::Write)) return fault;
   if (f.fd_ < 0) return kNotOpen;
   if (offset < 0) return 1;
-  CountChange();
-  auto* p = static_cast<const uint8_t*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pwrite(f.fd_, p + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return DosCode(errno, kShortWrite);
-    }
-    if (n == 0) return kShortWrite;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
+  return WriteThrough(f.fd_, f.cache_, offset, data, size);
 }
 
 int FileErase(const std::string& name) {
   if (int fault = TakeFault(FileOp::Erase)) return fault;
   std::string path = ResolveFileName(name);
   CountChange();
-  if (::unlink(path.c_str()) != 0) return DosCode(errno, 5);
+  if (::unlink(path.c_str()) != 0) return OsFailure(errno, 5);
   return 0;
 }
 
@@ -366,7 +651,8 @@ int FileRename(const std::string& from, const std::string& to) {
     target = to;
   }
   CountChange();
-  if (::rename(source.c_str(), target.c_str()) != 0) return DosCode(errno, 5);
+  if (int err = TakeOsFault(FileOp::Rename)) return OsFailure(err, 5);
+  if (::rename(source.c_str(), target.c_str()) != 0) return OsFailure(errno, 5);
   return 0;
 }
 
@@ -380,6 +666,83 @@ bool FileExists(const std::string& name) {
   return regular;
 }
 
+namespace {
+
+constexpr int kMaxLinkHops = 40;
+
+// The file a path finally leads to: symbolic links followed one by one (a
+// relative link counts from the link's own directory), so that a dangling
+// link still names where its file belongs. Empty for a loop of links.
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    if (n < 0) return path;
+    std::string link(buf, static_cast<std::size_t>(n));
+    if (link.empty() || link[0] != '/') {
+      std::string dir, base;
+      SplitName(path, dir, base);
+      link = dir + link;
+    }
+    path = link;
+  }
+  return {};
+}
+
+void SyncDirectoryOf(const std::string& path) {
+  std::string dir, base;
+  SplitName(path, dir, base);
+  int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+}
+
+// A directory that takes no new entry, while its files may still be written.
+bool DirectoryRefuses(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+bool CanWriteInPlace(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
+}
+
+int WriteInPlace(PreparedReplace& prepared) {
+  const std::vector<uint8_t>& content = prepared.Content;
+  int fd = ::open(prepared.Target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return OsFailure(errno, 5);
+  int err = 0;
+  CountChange();
+  bool ok = true;
+  if (int injected = TakeOsFault(FileOp::ReplaceWrite)) {
+    ok = false, err = injected;
+  } else {
+    std::size_t done = 0;
+    while (ok && done < content.size()) {
+      ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ok = false, err = n < 0 ? errno : ENOSPC;
+      else done += static_cast<std::size_t>(n);
+    }
+  }
+  if (ok) CountChange();
+  if (ok && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) ok = false, err = errno;
+  if (ok && ::fsync(fd) != 0 && errno != EINVAL) ok = false, err = errno;
+  if (::close(fd) != 0 && ok) ok = false, err = errno;
+  prepared.InPlace = false;
+  prepared.Content.clear();
+  prepared.Content.shrink_to_fit();
+  return ok ? 0 : OsFailure(err, kShortWrite);
+}
+
+}  // namespace
+
 int ReplaceFile(const std::string& name, const std::vector<uint8_t>& content) {
   PreparedReplace prepared;
   if (int code = PrepareReplace(name, content, prepared)) return code;
@@ -389,7 +752,8 @@ int ReplaceFile(const std::string& name, const std::vector<uint8_t>& content) {
 int PrepareReplace(const std::string& name, const std::vector<uint8_t>& content,
                    PreparedReplace& prepared) {
   if (int fault = TakeFault(FileOp::Replace)) return fault;
-  std::string path = ResolveFileName(name);
+  std::string path = FollowLinks(ResolveFileName(name));
+  if (path.empty()) return OsFailure(ELOOP, 3);
   std::string dir, base;
   SplitName(path, dir, base);
   if (base.empty()) return 3;
@@ -400,44 +764,61 @@ int PrepareReplace(const std::string& name, const std::vector<uint8_t>& content,
 
   std::string temp = dir + "." + base + ".XXXXXX";
   CountChange();
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return DosCode(errno, 5);
+  int fd = -1;
+  int err = TakeOsFault(FileOp::ReplaceTemp);
+  if (err == 0) {
+    fd = ::mkstemp(temp.data());
+    err = fd < 0 ? errno : 0;
+  }
+  if (fd < 0) {
+    if (hadOld && S_ISREG(old.st_mode) && DirectoryRefuses(err) && CanWriteInPlace(path)) {
+      prepared.Target = path;
+      prepared.Temp.clear();
+      prepared.InPlace = true;
+      prepared.Content = content;
+      return 0;
+    }
+    return OsFailure(err, 5);
+  }
 
-  int err = 0;
-  bool ok = WriteAll(fd, content.data(), content.size(), err);
+  bool ok = true;
+  if (int injected = TakeOsFault(FileOp::ReplaceWrite)) ok = false, err = injected;
+  if (ok) ok = WriteAll(fd, content.data(), content.size(), err);
   if (ok && ::fchmod(fd, mode) != 0) ok = false, err = errno;
+  // Keeping the owner is only possible for root; anyone else makes files of
+  // their own, as any editor saving a file does.
+  if (ok && hadOld && ::geteuid() == 0) (void)!::fchown(fd, old.st_uid, old.st_gid);
   if (ok && ::fsync(fd) != 0) ok = false, err = errno;
   if (::close(fd) != 0 && ok) ok = false, err = errno;
   if (!ok) {
     ::unlink(temp.c_str());
-    return DosCode(err, kShortWrite);
+    return OsFailure(err, kShortWrite);
   }
   prepared.Target = path;
   prepared.Temp = temp;
+  prepared.InPlace = false;
   return 0;
 }
 
 int CommitReplace(PreparedReplace& prepared) {
+  if (prepared.InPlace) return WriteInPlace(prepared);
   if (prepared.Temp.empty()) return kNotOpen;
   CountChange();
-  if (::rename(prepared.Temp.c_str(), prepared.Target.c_str()) != 0) {
-    int err = errno;
+  int err = TakeOsFault(FileOp::Rename);
+  if (err == 0 && ::rename(prepared.Temp.c_str(), prepared.Target.c_str()) != 0) err = errno;
+  if (err != 0) {
     DiscardReplace(prepared);
-    return DosCode(err, kShortWrite);
+    return OsFailure(err, kShortWrite);
   }
   prepared.Temp.clear();
   // The rename itself must survive a crash too.
-  std::string dir, base;
-  SplitName(prepared.Target, dir, base);
-  int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  SyncDirectoryOf(prepared.Target);
   return 0;
 }
 
 void DiscardReplace(PreparedReplace& prepared) {
+  prepared.InPlace = false;
+  prepared.Content.clear();
   if (prepared.Temp.empty()) return;
   ::unlink(prepared.Temp.c_str());
   prepared.Temp.clear();
@@ -447,7 +828,7 @@ int ReadWholeFile(const std::string& name, std::vector<uint8_t>& content) {
   if (int fault = TakeFault(FileOp::Open)) return fault;
   std::string path = ResolveFileName(name);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return DosCode(errno, 5);
+  if (fd < 0) return OsFailure(errno, 5);
   if (int fault = TakeFault(FileOp::Read)) {
     ::close(fd);
     return fault;
@@ -479,7 +860,7 @@ int TextFileCreate(TextFile& f, const std::string& name) {
   std::string path = ResolveFileName(name);
   CountChange();
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return DosCode(errno, 5);
+  if (fd < 0) return OsFailure(errno, 5);
   f.fd_ = fd;
   return 0;
 }
@@ -489,8 +870,9 @@ int TextFileWriteLine(TextFile& f, const std::string& line) {
   if (f.fd_ < 0) return kNotOpen;
   std::string withEnd = line + "\r\n";
   CountChange();
-  int err = 0;
-  if (!WriteAll(f.fd_, withEnd.data(), withEnd.size(), err)) return DosCode(err, kShortWrite);
+  int err = TakeOsFault(FileOp::Write);
+  if (err == 0 && WriteAll(f.fd_, withEnd.data(), withEnd.size(), err)) return 0;
+  return OsFailure(err, kShortWrite);
   return 0;
 }
 
@@ -498,7 +880,7 @@ int TextFileClose(TextFile& f) {
   if (int fault = TakeFault(FileOp::Close)) return fault;
   if (f.fd_ < 0) return kNotOpen;
   int code = 0;
-  if (::close(f.fd_) != 0) code = DosCode(errno, kShortWrite);
+  if (::close(f.fd_) != 0) code = OsFailure(errno, kShortWrite);
   f.fd_ = -1;
   return code;
 }
@@ -536,10 +918,22 @@ std::string ResultCodeText(int code) {
 
 void InjectFileFault(FileOp op, int nth, int code) {
   if (nth < 1) nth = 1;
-  Faults().armed.push_back({op, nth, code});
+  Faults().armed.push_back({op, nth, code, false});
+  Faults().any = true;
 }
 
-void ClearFileFaults() { Faults().armed.clear(); }
+void InjectFileError(FileOp op, int nth, int osError) {
+  if (nth < 1) nth = 1;
+  Faults().armed.push_back({op, nth, osError, true});
+  Faults().any = true;
+}
+
+std::string LastFileErrorText() { return Faults().lastErrorText; }
+
+void ClearFileFaults() {
+  Faults().armed.clear();
+  Faults().any = false;
+}
 
 void ArmKillBeforeChange(int64_t nth) {
   auto& c = Changes();

@@ -8,8 +8,18 @@
 //
 // Tests can make the n-th operation of a kind fail with a chosen code
 // (InjectFileFault); the failing operation then does nothing and returns it.
+// They can also make the n-th system call of a kind fail with a chosen errno
+// (InjectFileError), which runs the operation's real failure path.
+//
+// Open record files keep the blocks read from them in memory, shared by every
+// handle on the same file in this process: reads are served from there, and
+// writes go to the OS at once, in the order made, before the blocks are
+// updated. The program owns its directory (a lock keeps other writers out),
+// so the blocks stay equal to the file. The blocks are dropped when the last
+// handle on a file closes; all files together keep at most kFileCacheBytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,7 +54,13 @@ enum class FileOp {
   Replace,   // ReplaceFile, PrepareReplace
   Sync,      // FileSync
   Truncate,  // FileTruncate
+  ReplaceTemp,   // creating the temporary file of a replace
+  ReplaceWrite,  // writing the content of a replace, to the temp or in place
 };
+
+constexpr std::size_t kFileCacheBytes = 32u << 20;
+
+struct FileCache;  // the blocks kept of one open file
 
 // An open file of fixed-size records. Closed on destruction if still open.
 class RecFile {
@@ -75,6 +91,8 @@ class RecFile {
   friend int FileWriteAt(RecFile&, int64_t, const void*, std::size_t);
   int fd_ = -1;
   uint16_t recordSize_ = 0;
+  int64_t pos_ = 0;
+  FileCache* cache_ = nullptr;
   std::string name_;
 };
 
@@ -114,8 +132,16 @@ bool FileExists(const std::string& name);
 
 // Replaces the whole content of a file at once: writes a temporary file in
 // the same directory, flushes it to disk and renames it over the old one,
-// keeping the old file's permission bits. On any failure the old file is
-// left as it was and the temporary file is removed.
+// keeping the old file's permission bits (and owner, where allowed). A name
+// that is a symbolic link stays one: the file it finally leads to is
+// replaced, with the temporary file beside that file. A hard link to the old
+// file keeps the old content. On any failure the old file is left as it was
+// and the temporary file is removed.
+//
+// Where the directory refuses the temporary file (no write permission, or a
+// read-only mount) but the file itself can be written, the file is instead
+// rewritten in place: all of the content, cut to its length, flushed. That
+// write is not atomic: a crash during it can leave a mix of old and new.
 int ReplaceFile(const std::string& name, const std::vector<uint8_t>& content);
 
 // ReplaceFile in two steps, so that several files can be made ready and then
@@ -126,6 +152,8 @@ int ReplaceFile(const std::string& name, const std::vector<uint8_t>& content);
 struct PreparedReplace {
   std::string Target;  // the path the content goes to
   std::string Temp;    // the temporary file holding it; empty once done
+  bool InPlace = false;          // no temporary: CommitReplace rewrites Target
+  std::vector<uint8_t> Content;  // what it writes then; emptied once done
 };
 int PrepareReplace(const std::string& name, const std::vector<uint8_t>& content,
                    PreparedReplace& prepared);
@@ -153,6 +181,10 @@ int TextFileCreate(TextFile& f, const std::string& name);  // replaces a file
 int TextFileWriteLine(TextFile& f, const std::string& line);
 int TextFileClose(TextFile& f);
 
+// The OS's own words for the last system call that failed here ("No space
+// left on device"), so that a report can name the cause; empty before any.
+std::string LastFileErrorText();
+
 // The text of a result code ("File not found" for 2); empty when it has none.
 std::string ResultCodeText(int code);
 
@@ -163,6 +195,10 @@ std::string ResolveFileName(const std::string& name);
 // Fault injection for tests: the n-th operation of kind `op` from now on
 // (1 = the next one) fails with `code`. Several faults may be armed.
 void InjectFileFault(FileOp op, int nth, int code);
+// The n-th system call of kind `op` from now on fails with errno `osError`
+// without being made: Write, Sync, Truncate, Rename, ReplaceTemp and
+// ReplaceWrite have such calls. ClearFileFaults disarms these too.
+void InjectFileError(FileOp op, int nth, int osError);
 void ClearFileFaults();
 
 // Crash points for tests: every operation that changes a file (create,

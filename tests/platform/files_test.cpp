@@ -1,12 +1,17 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -275,6 +280,316 @@ TEST_F(FilesTest, ResultCodeTextsFollowTheDosTable) {
       {0, ""},                    {7, ""},                     {1000, ""},
   };
   for (const auto& [code, text] : cases) EXPECT_EQ(platform::ResultCodeText(code), text) << code;
+}
+
+}  // namespace
+
+namespace {
+
+using platform::FileOp;
+using testing_support::TempDir;
+
+// Every entry of a directory, so that a test can see no temporary was left.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ino_t Inode(const char* path) {
+  struct stat st{};
+  return ::stat(path, &st) == 0 ? st.st_ino : 0;
+}
+
+std::vector<uint8_t> Pattern(std::size_t size, unsigned seed) {
+  std::vector<uint8_t> out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>((i * 131 + seed) >> 3);
+  return out;
+}
+
+class ReplaceTest : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::ClearFileFaults(); }
+  TempDir dir;
+};
+
+TEST_F(ReplaceTest, ASymlinkStaysALinkAndItsTargetIsReplaced) {
+  std::filesystem::create_directory("shared");
+  TempDir::Write("shared/G.DAT", Bytes({1, 2, 3}));
+  ASSERT_EQ(::chmod("shared/G.DAT", 0640), 0);
+  std::filesystem::create_symlink("shared/G.DAT", "G.DAT");
+  std::filesystem::create_symlink("G.DAT", "H.DAT");  // a chain of two
+  std::filesystem::create_symlink("shared/NEW.DAT", "N.DAT");  // dangling
+
+  EXPECT_EQ(platform::ReplaceFile("h.dat", Bytes({4, 5})), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink("G.DAT"));
+  EXPECT_TRUE(std::filesystem::is_symlink("H.DAT"));
+  EXPECT_EQ(TempDir::Read("shared/G.DAT"), Bytes({4, 5}));
+  struct stat st{};
+  ASSERT_EQ(::stat("shared/G.DAT", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  EXPECT_EQ(platform::ReplaceFile("N.DAT", Bytes({6})), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink("N.DAT"));
+  EXPECT_EQ(TempDir::Read("shared/NEW.DAT"), Bytes({6}));
+
+  EXPECT_EQ(Entries("shared"), (std::vector<std::string>{"G.DAT", "NEW.DAT"}));
+  EXPECT_EQ(Entries("."), (std::vector<std::string>{"G.DAT", "H.DAT", "N.DAT", "shared"}));
+}
+
+TEST_F(ReplaceTest, ALoopOfLinksIsAPathNotFoundAndCreatesNothing) {
+  std::filesystem::create_symlink("L2", "L1");
+  std::filesystem::create_symlink("L1", "L2");
+  EXPECT_EQ(platform::ReplaceFile("L1", Bytes({1})), 3);
+  EXPECT_EQ(Entries("."), (std::vector<std::string>{"L1", "L2"}));
+}
+
+// The directory refusing the temporary file, as a read-only directory or
+// mount does; the file itself stays writable.
+TEST_F(ReplaceTest, ADirectoryThatRefusesTheTemporaryGetsTheFileRewrittenInPlace) {
+  for (int err : {EACCES, EROFS}) {
+    for (std::size_t size : {std::size_t{10}, std::size_t{3}}) {  // longer, then shorter
+      TempDir::Write("G.DAT", Bytes({9, 9, 9, 9, 9, 9}));
+      ino_t before = Inode("G.DAT");
+      platform::InjectFileError(FileOp::ReplaceTemp, 1, err);
+      platform::PreparedReplace prepared;
+      ASSERT_EQ(platform::PrepareReplace("G.DAT", Pattern(size, 1), prepared), 0) << err;
+      EXPECT_TRUE(prepared.InPlace);
+      EXPECT_TRUE(prepared.Temp.empty());
+      EXPECT_EQ(TempDir::Read("G.DAT"), Bytes({9, 9, 9, 9, 9, 9})) << "nothing until the commit";
+      int64_t changes = platform::FileChangeCount();
+      EXPECT_EQ(platform::CommitReplace(prepared), 0);
+      EXPECT_EQ(platform::FileChangeCount() - changes, 2) << "the write and the cut";
+      EXPECT_EQ(TempDir::Read("G.DAT"), Pattern(size, 1)) << err << " " << size;
+      EXPECT_EQ(Inode("G.DAT"), before) << "the same file, written over";
+      EXPECT_FALSE(prepared.InPlace);
+      EXPECT_EQ(platform::CommitReplace(prepared), 103) << "done once";
+    }
+  }
+  EXPECT_EQ(Entries("."), (std::vector<std::string>{"G.DAT"}));
+
+  platform::InjectFileError(FileOp::ReplaceTemp, 1, EACCES);
+  platform::PreparedReplace discarded;
+  ASSERT_EQ(platform::PrepareReplace("G.DAT", Bytes({1}), discarded), 0);
+  platform::DiscardReplace(discarded);
+  EXPECT_EQ(platform::CommitReplace(discarded), 103);
+  EXPECT_EQ(TempDir::Read("G.DAT"), Pattern(3, 1));
+
+  platform::InjectFileError(FileOp::ReplaceTemp, 1, EACCES);
+  EXPECT_EQ(platform::ReplaceFile("MISSING.DAT", Bytes({1})), 5) << "no file to write over";
+  platform::InjectFileError(FileOp::ReplaceTemp, 1, EMFILE);
+  EXPECT_EQ(platform::ReplaceFile("G.DAT", Bytes({1})), 4) << "only a refusing directory";
+  EXPECT_EQ(Entries("."), (std::vector<std::string>{"G.DAT"}));
+}
+
+// The same for real: a read-only directory holding a writable file. Root
+// writes into any directory, so as root the replace runs in a child that
+// has given root up.
+TEST_F(ReplaceTest, AReadOnlyDirectoryWithAWritableFileTakesTheNewContent) {
+  std::filesystem::create_directory("ro");
+  TempDir::Write("ro/G.DAT", Bytes({1, 2, 3, 4}));
+  const uid_t nobody = 65534;
+  bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(dir.Path().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown("ro", nobody, nobody), 0);
+    ASSERT_EQ(::chown("ro/G.DAT", nobody, nobody), 0);
+  }
+  ASSERT_EQ(::chmod("ro", 0555), 0);
+  auto end = testing_support::RunInChild(
+      [&] {
+        if (root && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(90);
+        int probe = ::open("ro/probe", O_CREAT | O_WRONLY, 0600);
+        if (probe >= 0) ::_exit(91);  // the directory was not read-only after all
+        ::_exit(platform::ReplaceFile("ro/G.DAT", Bytes({7, 8})));
+      },
+      10);
+  ::chmod("ro", 0755);
+  ASSERT_TRUE(end.exited) << end.Describe();
+  ASSERT_NE(end.status, 91) << "the directory took a new file";
+  EXPECT_EQ(end.status, 0) << end.Describe();
+  EXPECT_EQ(TempDir::Read("ro/G.DAT"), Bytes({7, 8}));
+  EXPECT_EQ(Entries("ro"), (std::vector<std::string>{"G.DAT"}));
+}
+
+// A full disk at each step of a replace: the old file stays, the temporary
+// goes, and the OS's reason is kept for the report.
+TEST_F(ReplaceTest, AFailingReplaceLeavesTheOldFileAndNamesTheCause) {
+  struct Case {
+    FileOp op;
+    int err;
+    bool inPlace;
+    int code;
+  };
+  const Case cases[] = {
+      {FileOp::ReplaceWrite, ENOSPC, false, 101},
+      {FileOp::ReplaceWrite, EDQUOT, false, 101},
+      {FileOp::ReplaceWrite, EFBIG, false, 101},
+      {FileOp::Rename, ENOSPC, false, 101},
+      {FileOp::ReplaceTemp, ENOSPC, false, 101},
+      {FileOp::ReplaceWrite, ENOSPC, true, 101},
+  };
+  for (const auto& c : cases) {
+    TempDir::Write("G.DAT", Bytes({1, 2, 3}));
+    if (c.inPlace) platform::InjectFileError(FileOp::ReplaceTemp, 1, EROFS);
+    platform::InjectFileError(c.op, 1, c.err);
+    EXPECT_EQ(platform::ReplaceFile("G.DAT", Pattern(5000, 2)), c.code) << static_cast<int>(c.op);
+    EXPECT_EQ(platform::LastFileErrorText(), std::strerror(c.err));
+    EXPECT_EQ(TempDir::Read("G.DAT"), Bytes({1, 2, 3})) << static_cast<int>(c.op);
+    EXPECT_EQ(Entries("."), (std::vector<std::string>{"G.DAT"}));
+    platform::ClearFileFaults();
+  }
+}
+
+TEST_F(ReplaceTest, AFullDiskUnderARecordWriteIsADiskWriteErrorThatNamesTheCause) {
+  platform::RecFile f;
+  ASSERT_EQ(platform::FileCreate(f, "R.DAT", 4), 0);
+  const uint8_t a[4] = {1, 2, 3, 4}, b[4] = {5, 6, 7, 8};
+  ASSERT_EQ(platform::FileWrite(f, a), 0);
+  const std::pair<FileOp, std::function<int()>> cases[] = {
+      {FileOp::Write, [&] {
+         EXPECT_EQ(platform::FileSeek(f, 0), 0);
+         return platform::FileWrite(f, b);
+       }},
+      {FileOp::Write, [&] { return platform::FileWriteAt(f, 2, b, 4); }},
+      {FileOp::Truncate, [&] { return platform::FileTruncate(f, 100); }},
+      {FileOp::Sync, [&] { return platform::FileSync(f); }},
+  };
+  for (const auto& [op, run] : cases) {
+    platform::InjectFileError(op, 1, ENOSPC);
+    EXPECT_EQ(run(), 101) << static_cast<int>(op);
+    EXPECT_EQ(platform::LastFileErrorText(), std::strerror(ENOSPC));
+    uint8_t got[4] = {};
+    int64_t length = 0;
+    EXPECT_EQ(platform::FileLength(f, length), 0);
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(platform::FileReadAt(f, 0, got, 4), 0);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 4), Bytes({1, 2, 3, 4}));
+  }
+  EXPECT_EQ(platform::FileClose(f), 0);
+  EXPECT_EQ(TempDir::Read("R.DAT"), Bytes({1, 2, 3, 4}));
+}
+
+// ---- the blocks kept in memory ------------------------------------------------
+
+class FileCacheTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(FileCacheTest, WritesReachTheFileAtOnceAndEveryHandleSeesThem) {
+  TempDir::Write("S.DAT", Pattern(10000, 3));
+  platform::RecFile a, b;
+  ASSERT_EQ(platform::FileOpen(a, "S.DAT", 54), 0);
+  ASSERT_EQ(platform::FileOpen(b, "S.DAT", 54), 0);
+  uint8_t rec[54];
+  ASSERT_EQ(platform::FileSeek(b, 75), 0);  // across the first block boundary
+  ASSERT_EQ(platform::FileRead(b, rec), 0);
+
+  const std::vector<uint8_t> fresh = Pattern(54, 99);
+  ASSERT_EQ(platform::FileSeek(a, 75), 0);
+  ASSERT_EQ(platform::FileWrite(a, fresh.data()), 0);
+  std::vector<uint8_t> expected = Pattern(10000, 3);
+  std::copy(fresh.begin(), fresh.end(), expected.begin() + 75 * 54);
+  EXPECT_EQ(TempDir::Read("S.DAT"), expected) << "written through before the call returns";
+
+  ASSERT_EQ(platform::FileSeek(b, 75), 0);
+  ASSERT_EQ(platform::FileRead(b, rec), 0);
+  EXPECT_EQ(std::vector<uint8_t>(rec, rec + 54), fresh);
+
+  ASSERT_EQ(platform::FileSeek(a, 185), 0);  // the file's last whole record, then its end
+  ASSERT_EQ(platform::FileWrite(a, fresh.data()), 0);
+  ASSERT_EQ(platform::FileWrite(a, fresh.data()), 0);
+  int64_t length = 0;
+  EXPECT_EQ(platform::FileLength(b, length), 0);
+  EXPECT_EQ(length, 187 * 54);
+  ASSERT_EQ(platform::FileSeek(b, 186), 0);
+  ASSERT_EQ(platform::FileRead(b, rec), 0);
+  EXPECT_EQ(std::vector<uint8_t>(rec, rec + 54), fresh);
+
+  platform::RecFile c;
+  ASSERT_EQ(platform::FileCreate(c, "s.dat", 54), 0) << "emptied under the other handles";
+  EXPECT_EQ(platform::FileLength(a, length), 0);
+  EXPECT_EQ(length, 0);
+  ASSERT_EQ(platform::FileSeek(b, 0), 0);
+  EXPECT_EQ(platform::FileRead(b, rec), 100);
+}
+
+TEST_F(FileCacheTest, ACutFileGrownAgainReadsZerosWhereTheCutWas) {
+  platform::RecFile f;
+  ASSERT_EQ(platform::FileCreate(f, "T.DAT", 1), 0);
+  const std::vector<uint8_t> bytes = Pattern(5000, 4);
+  ASSERT_EQ(platform::FileWriteAt(f, 0, bytes.data(), bytes.size()), 0);
+  std::vector<uint8_t> got(5000);
+  ASSERT_EQ(platform::FileReadAt(f, 0, got.data(), got.size()), 0);
+  ASSERT_EQ(platform::FileTruncate(f, 4100), 0);
+  EXPECT_EQ(platform::FileReadAt(f, 0, got.data(), got.size()), 100);
+  ASSERT_EQ(platform::FileTruncate(f, 5000), 0);
+  const uint8_t far = 7;
+  ASSERT_EQ(platform::FileWriteAt(f, 9000, &far, 1), 0);  // leaves a hole
+  std::vector<uint8_t> expected = bytes;
+  std::fill(expected.begin() + 4100, expected.end(), 0);
+  expected.resize(9001, 0);
+  expected[9000] = 7;
+  got.assign(9001, 0xEE);
+  ASSERT_EQ(platform::FileReadAt(f, 0, got.data(), got.size()), 0);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(platform::FileClose(f), 0);
+  EXPECT_EQ(TempDir::Read("T.DAT"), expected);
+}
+
+TEST_F(FileCacheTest, RewritingTheSameBytesStillCountsAsAChange) {
+  platform::RecFile f;
+  ASSERT_EQ(platform::FileCreate(f, "U.DAT", 4), 0);
+  const uint8_t a[4] = {1, 2, 3, 4};
+  ASSERT_EQ(platform::FileWrite(f, a), 0);
+  for (int i = 0; i < 3; ++i) {
+    int64_t before = platform::FileChangeCount();
+    ASSERT_EQ(platform::FileSeek(f, 0), 0);
+    ASSERT_EQ(platform::FileWrite(f, a), 0);
+    EXPECT_EQ(platform::FileChangeCount() - before, 1);
+  }
+  const uint8_t b[4] = {1, 2, 3, 5};
+  ASSERT_EQ(platform::FileWriteAt(f, 0, b, 4), 0);
+  EXPECT_EQ(TempDir::Read("U.DAT"), Bytes({1, 2, 3, 5}));
+}
+
+// A file larger than the cache is not kept in memory: it is read and written
+// straight through, also when it grows past the cache while open.
+TEST_F(FileCacheTest, AFileLargerThanTheCacheIsReadAndWrittenStraightThrough) {
+  const std::size_t size = platform::kFileCacheBytes + platform::kFileCacheBytes / 4;
+  const std::vector<uint8_t> bytes = Pattern(size, 5);
+  TempDir::Write("L.DAT", bytes);
+  platform::RecFile grown;
+  ASSERT_EQ(platform::FileCreate(grown, "G.DAT", 277), 0);
+  const std::size_t chunk = 1 << 20;
+  for (std::size_t at = 0; at < size; at += chunk) {
+    ASSERT_EQ(platform::FileWriteAt(grown, static_cast<int64_t>(at), bytes.data() + at, std::min(chunk, size - at)), 0);
+    uint8_t first[3];
+    ASSERT_EQ(platform::FileReadAt(grown, 0, first, 3), 0);
+  }
+  for (const char* name : {"L.DAT", "G.DAT"}) {
+    platform::RecFile f;
+    ASSERT_EQ(platform::FileOpen(f, name, 277), 0);
+    const int32_t records = static_cast<int32_t>(size / 277);
+    uint8_t rec[277];
+    int wrong = 0;
+    for (int32_t r = 0; r < records; r += 7) {
+      ASSERT_EQ(platform::FileSeek(f, r), 0);
+      ASSERT_EQ(platform::FileRead(f, rec), 0);
+      if (std::memcmp(rec, bytes.data() + static_cast<std::size_t>(r) * 277, 277) != 0) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << name;
+    const uint8_t mark[3] = {1, 2, 3};
+    ASSERT_EQ(platform::FileWriteAt(f, 10, mark, 3), 0);
+    uint8_t got[5];
+    ASSERT_EQ(platform::FileReadAt(f, 9, got, 5), 0);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 5), (std::vector<uint8_t>{bytes[9], 1, 2, 3, bytes[13]})) << name;
+    int64_t length = 0;
+    EXPECT_EQ(platform::FileLength(f, length), 0);
+    EXPECT_EQ(length, static_cast<int64_t>(size)) << name;
+  }
 }
 
 }  // namespace
