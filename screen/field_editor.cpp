@@ -32,14 +32,12 @@ struct FieldEdit {
   int result = 0;
 };
 
-void Tone(int hertz, int milliseconds) {
+void ErrorTone() {
   Console& con = TheConsole();
-  con.StartTone(hertz);
-  con.Wait(milliseconds);
+  con.StartTone(800);
+  con.Wait(50);
   con.StopTone();
 }
-
-void ErrorTone() { Tone(800, 50); }
 
 KeySet Range(int from, int to) {
   KeySet set;
@@ -312,7 +310,7 @@ int RunEdit(FieldEdit& e, const std::function<void(FieldEdit&)>& finish) {
   while (!e.finished) {
     WaitForKey();
     e.key = con.ReadKey();
-    if (Kit().KeyClick) Tone(2000, 5);
+    if (Kit().KeyClick) con.Click();
     if (e.key == 0) MapExtended(e, con.ReadKey());
     if (!e.accepted && (e.key == 9 || e.key == 10 || e.key == 13 || e.key == 27)) ExitCheck(e);
     if (!e.accepted) {
