@@ -1,5 +1,6 @@
 #include "app/colour_editor.h"
 
+#include <string>
 #include <string_view>
 
 #include "app/editor_state.h"
@@ -65,6 +66,16 @@ void DrawMarker(int k, uint8_t attr) {
                         kMarkerRow[k], attr);
 }
 
+// Without colours a step shows nothing in the example: a monochrome display
+// gets each choice's value beside its marker instead.
+void DrawChoiceNumber(int k) {
+  if (screen::Kit().DisplayKind != 'M') return;
+  const int value = Editor().ColourScheme[k - 1];
+  std::string text = std::to_string(value).substr(0, 3);
+  text.resize(3, ' ');  // a shorter value covers a longer one before it
+  screen::WriteInWindow(text, kMarkerColumn[k] + 1, kMarkerRow[k], kMarkerIdleAttr);
+}
+
 void StepValue(int k, int delta) {
   int16_t& value = Editor().ColourScheme[k - 1];
   const int16_t top = k <= 3 ? 15 : 7;
@@ -98,8 +109,10 @@ void EditColourScheme() {
   screen::Console& console = screen::TheConsole();
   int k = 1;
   bool done = false;
+  for (int choice = 1; choice <= 6; ++choice) DrawChoiceNumber(choice);
   while (!done && !ed.QuitRequested) {
     DrawMarker(k, kMarkerActiveAttr);
+    DrawChoiceNumber(k);
     const int key = console.ReadKey();
     if (key != 0) {
       if (key == kEsc) ConfirmQuit();

@@ -77,8 +77,12 @@ template <std::size_t N>
 void DrawLegendItems(const LegendItem (&items)[N]) {
   constexpr uint8_t kKeyAttr = 4 * 16 + 15;   // white on red
   constexpr uint8_t kTextAttr = 1 * 16 + 14;  // yellow on blue
+  // Without colours both would be bright reverse: light blue, which a
+  // monochrome display underlines, keeps the keys apart.
+  constexpr uint8_t kMonoKeyAttr = 4 * 16 + 9;
+  const uint8_t keyAttr = screen::Kit().DisplayKind == 'M' ? kMonoKeyAttr : kKeyAttr;
   for (const LegendItem& item : items)
-    screen::WriteInWindow(item.text, item.column, 23, item.key ? kKeyAttr : kTextAttr);
+    screen::WriteInWindow(item.text, item.column, 23, item.key ? keyAttr : kTextAttr);
 }
 
 }  // namespace

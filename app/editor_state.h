@@ -8,6 +8,7 @@
 
 #include "app/level_format.h"
 #include "platform/counted_str.h"
+#include "platform/key_codes.h"
 #include "store/table.h"
 
 namespace app {
@@ -40,12 +41,18 @@ EditorState& Editor();
 // Puts the state back to its start-up values (the program and tests alike).
 void ResetEditorState();
 
-// Key codes the editor compares.
-enum KeyCode : int {
-  kEnter = 13, kEsc = 27,
-  kF1 = 59, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77,
-  kEnd = 79, kDown = 80, kPgDn = 81,
-};
+// Key codes the editor compares, by their one set of names.
+using platform::kDown;
+using platform::kEnd;
+using platform::kEnter;
+using platform::kEsc;
+using platform::kF1;
+using platform::kHome;
+using platform::kLeft;
+using platform::kPgDn;
+using platform::kPgUp;
+using platform::kRight;
+using platform::kUp;
 
 // Messages on the bar are numbered 1..10; 10 refuses a Create when the grid
 // file already holds 99 levels.

@@ -62,11 +62,13 @@ void LoadLevel() {
 void DrawLayout(const LayoutGrid& layout, int x, int y) {
   const EditorState& ed = Editor();
   screen::SetColours(ed.ColourScheme[0], ed.ColourScheme[3]);
+  const uint8_t attr = screen::Kit().TextAttr;
+  // Cells go in as they are: a byte from a foreign file is its glyph, never
+  // a control that moves the cursor.
   for (int r = 1; r <= 7; ++r)
     for (int c = 1; c <= 7; ++c) {
-      screen::GotoXY(x + 2 * (c - 1), y + r - 1);
       const char cell = static_cast<char>(Cell(layout, c, r));
-      screen::WriteText(std::string_view(&cell, 1));
+      screen::WriteInWindow(std::string_view(&cell, 1), x + 2 * (c - 1), y + r - 1, attr);
     }
 }
 

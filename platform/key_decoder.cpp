@@ -2,16 +2,20 @@
 
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/key_codes.h"
 
 namespace platform {
 
 namespace {
 
-enum Only : uint8_t { AnyTerm, StandardOnly, RxvtOnly };
+// Which terminals send a sequence with the meaning given: the Linux console
+// and rxvt number their shifted function keys from Shift+F3 on.
+enum Only : uint8_t { AnyTerm, StandardOnly, ShiftFromF3Only, LinuxOnly, NotLinux };
 
 // Every key sequence, written without its leading Esc and with the modifier
 // parameter taken out: "[A" stands for CSI A and CSI 1;5A alike, "[5~" for
@@ -26,77 +30,136 @@ struct KeySequence {
 
 constexpr KeySequence kSequences[] = {
     // cursor keys, normal (CSI) and application (SS3) mode
-    {"[A", AnyTerm, 72, 72, 141, 152},   {"OA", AnyTerm, 72, 72, 141, 152},
-    {"[B", AnyTerm, 80, 80, 145, 160},   {"OB", AnyTerm, 80, 80, 145, 160},
-    {"[C", AnyTerm, 77, 77, 116, 157},   {"OC", AnyTerm, 77, 77, 116, 157},
-    {"[D", AnyTerm, 75, 75, 115, 155},   {"OD", AnyTerm, 75, 75, 115, 155},
-    {"[H", AnyTerm, 71, 71, 119, 151},   {"OH", AnyTerm, 71, 71, 119, 151},
-    {"[F", AnyTerm, 79, 79, 117, 159},   {"OF", AnyTerm, 79, 79, 117, 159},
+    {"[A", AnyTerm, kUp, kUp, kCtrlUp, kAltUp},           {"OA", AnyTerm, kUp, kUp, kCtrlUp, kAltUp},
+    {"[B", AnyTerm, kDown, kDown, kCtrlDown, kAltDown},   {"OB", AnyTerm, kDown, kDown, kCtrlDown, kAltDown},
+    {"[C", AnyTerm, kRight, kRight, kCtrlRight, kAltRight},
+    {"OC", AnyTerm, kRight, kRight, kCtrlRight, kAltRight},
+    {"[D", AnyTerm, kLeft, kLeft, kCtrlLeft, kAltLeft},   {"OD", AnyTerm, kLeft, kLeft, kCtrlLeft, kAltLeft},
+    {"[H", AnyTerm, kHome, kHome, kCtrlHome, kAltHome},   {"OH", AnyTerm, kHome, kHome, kCtrlHome, kAltHome},
+    {"[F", AnyTerm, kEnd, kEnd, kCtrlEnd, kAltEnd},       {"OF", AnyTerm, kEnd, kEnd, kCtrlEnd, kAltEnd},
     // rxvt: Shift+cursor as CSI a..d, Ctrl+cursor as SS3 a..d
-    {"[a", AnyTerm, 72, 72, 72, 72},     {"Oa", AnyTerm, 141, 141, 141, 141},
-    {"[b", AnyTerm, 80, 80, 80, 80},     {"Ob", AnyTerm, 145, 145, 145, 145},
-    {"[c", AnyTerm, 77, 77, 77, 77},     {"Oc", AnyTerm, 116, 116, 116, 116},
-    {"[d", AnyTerm, 75, 75, 75, 75},     {"Od", AnyTerm, 115, 115, 115, 115},
+    {"[a", AnyTerm, kUp, kUp, kUp, kUp},                  {"Oa", AnyTerm, kCtrlUp, kCtrlUp, kCtrlUp, kCtrlUp},
+    {"[b", AnyTerm, kDown, kDown, kDown, kDown},          {"Ob", AnyTerm, kCtrlDown, kCtrlDown, kCtrlDown, kCtrlDown},
+    {"[c", AnyTerm, kRight, kRight, kRight, kRight},
+    {"Oc", AnyTerm, kCtrlRight, kCtrlRight, kCtrlRight, kCtrlRight},
+    {"[d", AnyTerm, kLeft, kLeft, kLeft, kLeft},          {"Od", AnyTerm, kCtrlLeft, kCtrlLeft, kCtrlLeft, kCtrlLeft},
     // editing keys: VT220, tmux/screen (1~ 4~), rxvt (7~ 8~)
-    {"[1~", AnyTerm, 71, 71, 119, 151},  {"[7~", AnyTerm, 71, 71, 119, 151},
-    {"[4~", AnyTerm, 79, 79, 117, 159},  {"[8~", AnyTerm, 79, 79, 117, 159},
-    {"[2~", AnyTerm, 82, 82, 146, 162},  {"[3~", AnyTerm, 83, 83, 147, 163},
-    {"[5~", AnyTerm, 73, 73, 132, 153},  {"[6~", AnyTerm, 81, 81, 118, 161},
-    {"[Z", AnyTerm, 15, 15, 15, 15},
+    {"[1~", AnyTerm, kHome, kHome, kCtrlHome, kAltHome},  {"[7~", AnyTerm, kHome, kHome, kCtrlHome, kAltHome},
+    {"[4~", AnyTerm, kEnd, kEnd, kCtrlEnd, kAltEnd},      {"[8~", AnyTerm, kEnd, kEnd, kCtrlEnd, kAltEnd},
+    {"[2~", AnyTerm, kIns, kIns, kCtrlIns, kAltIns},      {"[3~", AnyTerm, kDel, kDel, kCtrlDel, kAltDel},
+    {"[5~", AnyTerm, kPgUp, kPgUp, kCtrlPgUp, kAltPgUp},  {"[6~", AnyTerm, kPgDn, kPgDn, kCtrlPgDn, kAltPgDn},
+    {"[Z", AnyTerm, kShiftTab, kShiftTab, kShiftTab, kShiftTab},
     // F1..F4: SS3 P..S (xterm), CSI 1;m P..S (xterm modified), CSI 11~..14~
-    {"OP", AnyTerm, 59, 84, 94, 104},    {"[P", AnyTerm, 59, 84, 94, 104},
-    {"OQ", AnyTerm, 60, 85, 95, 105},    {"[Q", AnyTerm, 60, 85, 95, 105},
-    {"OR", AnyTerm, 61, 86, 96, 106},    {"[R", AnyTerm, 61, 86, 96, 106},
-    {"OS", AnyTerm, 62, 87, 97, 107},    {"[S", AnyTerm, 62, 87, 97, 107},
-    {"[11~", AnyTerm, 59, 84, 94, 104},  {"[12~", AnyTerm, 60, 85, 95, 105},
-    {"[13~", AnyTerm, 61, 86, 96, 106},  {"[14~", AnyTerm, 62, 87, 97, 107},
+    {"OP", AnyTerm, kF1, kShiftF1, kCtrlF1, kAltF1},      {"[P", AnyTerm, kF1, kShiftF1, kCtrlF1, kAltF1},
+    {"OQ", AnyTerm, kF1 + 1, kShiftF1 + 1, kCtrlF1 + 1, kAltF1 + 1},
+    {"[Q", AnyTerm, kF1 + 1, kShiftF1 + 1, kCtrlF1 + 1, kAltF1 + 1},
+    {"OR", AnyTerm, kF1 + 2, kShiftF1 + 2, kCtrlF1 + 2, kAltF1 + 2},
+    {"[R", AnyTerm, kF1 + 2, kShiftF1 + 2, kCtrlF1 + 2, kAltF1 + 2},
+    {"OS", AnyTerm, kF1 + 3, kShiftF1 + 3, kCtrlF1 + 3, kAltF1 + 3},
+    {"[S", AnyTerm, kF1 + 3, kShiftF1 + 3, kCtrlF1 + 3, kAltF1 + 3},
+    {"[11~", AnyTerm, kF1, kShiftF1, kCtrlF1, kAltF1},
+    {"[12~", AnyTerm, kF1 + 1, kShiftF1 + 1, kCtrlF1 + 1, kAltF1 + 1},
+    {"[13~", AnyTerm, kF1 + 2, kShiftF1 + 2, kCtrlF1 + 2, kAltF1 + 2},
+    {"[14~", AnyTerm, kF1 + 3, kShiftF1 + 3, kCtrlF1 + 3, kAltF1 + 3},
     // Linux console F1..F5
-    {"[[A", AnyTerm, 59, 84, 94, 104},   {"[[B", AnyTerm, 60, 85, 95, 105},
-    {"[[C", AnyTerm, 61, 86, 96, 106},   {"[[D", AnyTerm, 62, 87, 97, 107},
-    {"[[E", AnyTerm, 63, 88, 98, 108},
+    {"[[A", AnyTerm, kF1, kShiftF1, kCtrlF1, kAltF1},
+    {"[[B", AnyTerm, kF1 + 1, kShiftF1 + 1, kCtrlF1 + 1, kAltF1 + 1},
+    {"[[C", AnyTerm, kF1 + 2, kShiftF1 + 2, kCtrlF1 + 2, kAltF1 + 2},
+    {"[[D", AnyTerm, kF1 + 3, kShiftF1 + 3, kCtrlF1 + 3, kAltF1 + 3},
+    {"[[E", AnyTerm, kF1 + 4, kShiftF1 + 4, kCtrlF1 + 4, kAltF1 + 4},
     // F5..F12
-    {"[15~", AnyTerm, 63, 88, 98, 108},  {"[17~", AnyTerm, 64, 89, 99, 109},
-    {"[18~", AnyTerm, 65, 90, 100, 110}, {"[19~", AnyTerm, 66, 91, 101, 111},
-    {"[20~", AnyTerm, 67, 92, 102, 112}, {"[21~", AnyTerm, 68, 93, 103, 113},
-    {"[23~", AnyTerm, 133, 135, 137, 139},
-    {"[24~", AnyTerm, 134, 136, 138, 140},
-    // F13..F20: Shift+F1..F8 on VT220 and the Linux console,
-    // Shift+F3..F10 on rxvt
-    {"[25~", StandardOnly, 84, 84, 94, 104}, {"[25~", RxvtOnly, 86, 86, 96, 106},
-    {"[26~", StandardOnly, 85, 85, 95, 105}, {"[26~", RxvtOnly, 87, 87, 97, 107},
-    {"[28~", StandardOnly, 86, 86, 96, 106}, {"[28~", RxvtOnly, 88, 88, 98, 108},
-    {"[29~", StandardOnly, 87, 87, 97, 107}, {"[29~", RxvtOnly, 89, 89, 99, 109},
-    {"[31~", StandardOnly, 88, 88, 98, 108}, {"[31~", RxvtOnly, 90, 90, 100, 110},
-    {"[32~", StandardOnly, 89, 89, 99, 109}, {"[32~", RxvtOnly, 91, 91, 101, 111},
-    {"[33~", StandardOnly, 90, 90, 100, 110}, {"[33~", RxvtOnly, 92, 92, 102, 112},
-    {"[34~", StandardOnly, 91, 91, 101, 111}, {"[34~", RxvtOnly, 93, 93, 103, 113},
+    {"[15~", AnyTerm, kF1 + 4, kShiftF1 + 4, kCtrlF1 + 4, kAltF1 + 4},
+    {"[17~", AnyTerm, kF1 + 5, kShiftF1 + 5, kCtrlF1 + 5, kAltF1 + 5},
+    {"[18~", AnyTerm, kF1 + 6, kShiftF1 + 6, kCtrlF1 + 6, kAltF1 + 6},
+    {"[19~", AnyTerm, kF1 + 7, kShiftF1 + 7, kCtrlF1 + 7, kAltF1 + 7},
+    {"[20~", AnyTerm, kF1 + 8, kShiftF1 + 8, kCtrlF1 + 8, kAltF1 + 8},
+    {"[21~", AnyTerm, kF10, kShiftF10, kCtrlF10, kAltF10},
+    {"[23~", NotLinux, kF11, kShiftF11, kCtrlF11, kAltF11},
+    {"[24~", NotLinux, kF12, kShiftF12, kCtrlF12, kAltF12},
+    // the Linux console sends those two strings for Shift+F1 and Shift+F2
+    {"[23~", LinuxOnly, kShiftF1, kShiftF1, kCtrlF1, kAltF1},
+    {"[24~", LinuxOnly, kShiftF1 + 1, kShiftF1 + 1, kCtrlF1 + 1, kAltF1 + 1},
+    // F13..F20: Shift+F1..F8 on VT220 and xterm's old keyboards, Shift+F3..F10
+    // on rxvt and the Linux console
+    {"[25~", StandardOnly, kShiftF1, kShiftF1, kCtrlF1, kAltF1},
+    {"[25~", ShiftFromF3Only, kShiftF1 + 2, kShiftF1 + 2, kCtrlF1 + 2, kAltF1 + 2},
+    {"[26~", StandardOnly, kShiftF1 + 1, kShiftF1 + 1, kCtrlF1 + 1, kAltF1 + 1},
+    {"[26~", ShiftFromF3Only, kShiftF1 + 3, kShiftF1 + 3, kCtrlF1 + 3, kAltF1 + 3},
+    {"[28~", StandardOnly, kShiftF1 + 2, kShiftF1 + 2, kCtrlF1 + 2, kAltF1 + 2},
+    {"[28~", ShiftFromF3Only, kShiftF1 + 4, kShiftF1 + 4, kCtrlF1 + 4, kAltF1 + 4},
+    {"[29~", StandardOnly, kShiftF1 + 3, kShiftF1 + 3, kCtrlF1 + 3, kAltF1 + 3},
+    {"[29~", ShiftFromF3Only, kShiftF1 + 5, kShiftF1 + 5, kCtrlF1 + 5, kAltF1 + 5},
+    {"[31~", StandardOnly, kShiftF1 + 4, kShiftF1 + 4, kCtrlF1 + 4, kAltF1 + 4},
+    {"[31~", ShiftFromF3Only, kShiftF1 + 6, kShiftF1 + 6, kCtrlF1 + 6, kAltF1 + 6},
+    {"[32~", StandardOnly, kShiftF1 + 5, kShiftF1 + 5, kCtrlF1 + 5, kAltF1 + 5},
+    {"[32~", ShiftFromF3Only, kShiftF1 + 7, kShiftF1 + 7, kCtrlF1 + 7, kAltF1 + 7},
+    {"[33~", StandardOnly, kShiftF1 + 6, kShiftF1 + 6, kCtrlF1 + 6, kAltF1 + 6},
+    {"[33~", ShiftFromF3Only, kShiftF1 + 8, kShiftF1 + 8, kCtrlF1 + 8, kAltF1 + 8},
+    {"[34~", StandardOnly, kShiftF1 + 7, kShiftF1 + 7, kCtrlF1 + 7, kAltF1 + 7},
+    {"[34~", ShiftFromF3Only, kShiftF10, kShiftF10, kCtrlF10, kAltF10},
     // Esc + key: the Alt keys of the PC keyboard
-    {"q", AnyTerm, 16, 16, 16, 16}, {"w", AnyTerm, 17, 17, 17, 17},
-    {"e", AnyTerm, 18, 18, 18, 18}, {"r", AnyTerm, 19, 19, 19, 19},
-    {"t", AnyTerm, 20, 20, 20, 20}, {"y", AnyTerm, 21, 21, 21, 21},
-    {"u", AnyTerm, 22, 22, 22, 22}, {"i", AnyTerm, 23, 23, 23, 23},
-    {"o", AnyTerm, 24, 24, 24, 24}, {"p", AnyTerm, 25, 25, 25, 25},
-    {"[", AnyTerm, 26, 26, 26, 26}, {"]", AnyTerm, 27, 27, 27, 27},
-    {"\r", AnyTerm, 28, 28, 28, 28},
-    {"a", AnyTerm, 30, 30, 30, 30}, {"s", AnyTerm, 31, 31, 31, 31},
-    {"d", AnyTerm, 32, 32, 32, 32}, {"f", AnyTerm, 33, 33, 33, 33},
-    {"g", AnyTerm, 34, 34, 34, 34}, {"h", AnyTerm, 35, 35, 35, 35},
-    {"j", AnyTerm, 36, 36, 36, 36}, {"k", AnyTerm, 37, 37, 37, 37},
-    {"l", AnyTerm, 38, 38, 38, 38}, {";", AnyTerm, 39, 39, 39, 39},
-    {"'", AnyTerm, 40, 40, 40, 40}, {"`", AnyTerm, 41, 41, 41, 41},
-    {"\\", AnyTerm, 43, 43, 43, 43},
-    {"z", AnyTerm, 44, 44, 44, 44}, {"x", AnyTerm, 45, 45, 45, 45},
-    {"c", AnyTerm, 46, 46, 46, 46}, {"v", AnyTerm, 47, 47, 47, 47},
-    {"b", AnyTerm, 48, 48, 48, 48}, {"n", AnyTerm, 49, 49, 49, 49},
-    {"m", AnyTerm, 50, 50, 50, 50}, {",", AnyTerm, 51, 51, 51, 51},
-    {".", AnyTerm, 52, 52, 52, 52}, {"/", AnyTerm, 53, 53, 53, 53},
-    {"\x7f", AnyTerm, 14, 14, 14, 14},
-    {"1", AnyTerm, 120, 120, 120, 120}, {"2", AnyTerm, 121, 121, 121, 121},
-    {"3", AnyTerm, 122, 122, 122, 122}, {"4", AnyTerm, 123, 123, 123, 123},
-    {"5", AnyTerm, 124, 124, 124, 124}, {"6", AnyTerm, 125, 125, 125, 125},
-    {"7", AnyTerm, 126, 126, 126, 126}, {"8", AnyTerm, 127, 127, 127, 127},
-    {"9", AnyTerm, 128, 128, 128, 128}, {"0", AnyTerm, 129, 129, 129, 129},
-    {"-", AnyTerm, 130, 130, 130, 130}, {"=", AnyTerm, 131, 131, 131, 131},
+    {"q", AnyTerm, kAltQ, kAltQ, kAltQ, kAltQ}, {"w", AnyTerm, kAltW, kAltW, kAltW, kAltW},
+    {"e", AnyTerm, kAltE, kAltE, kAltE, kAltE}, {"r", AnyTerm, kAltR, kAltR, kAltR, kAltR},
+    {"t", AnyTerm, kAltT, kAltT, kAltT, kAltT}, {"y", AnyTerm, kAltY, kAltY, kAltY, kAltY},
+    {"u", AnyTerm, kAltU, kAltU, kAltU, kAltU}, {"i", AnyTerm, kAltI, kAltI, kAltI, kAltI},
+    {"o", AnyTerm, kAltO, kAltO, kAltO, kAltO}, {"p", AnyTerm, kAltP, kAltP, kAltP, kAltP},
+    {"[", AnyTerm, kAltLeftBracket, kAltLeftBracket, kAltLeftBracket, kAltLeftBracket},
+    {"]", AnyTerm, kAltRightBracket, kAltRightBracket, kAltRightBracket, kAltRightBracket},
+    {"\r", AnyTerm, kAltEnter, kAltEnter, kAltEnter, kAltEnter},
+    {"a", AnyTerm, kAltA, kAltA, kAltA, kAltA}, {"s", AnyTerm, kAltS, kAltS, kAltS, kAltS},
+    {"d", AnyTerm, kAltD, kAltD, kAltD, kAltD}, {"f", AnyTerm, kAltF, kAltF, kAltF, kAltF},
+    {"g", AnyTerm, kAltG, kAltG, kAltG, kAltG}, {"h", AnyTerm, kAltH, kAltH, kAltH, kAltH},
+    {"j", AnyTerm, kAltJ, kAltJ, kAltJ, kAltJ}, {"k", AnyTerm, kAltK, kAltK, kAltK, kAltK},
+    {"l", AnyTerm, kAltL, kAltL, kAltL, kAltL},
+    {";", AnyTerm, kAltSemicolon, kAltSemicolon, kAltSemicolon, kAltSemicolon},
+    {"'", AnyTerm, kAltQuote, kAltQuote, kAltQuote, kAltQuote},
+    {"`", AnyTerm, kAltBackquote, kAltBackquote, kAltBackquote, kAltBackquote},
+    {"\\", AnyTerm, kAltBackslash, kAltBackslash, kAltBackslash, kAltBackslash},
+    {"z", AnyTerm, kAltZ, kAltZ, kAltZ, kAltZ}, {"x", AnyTerm, kAltX, kAltX, kAltX, kAltX},
+    {"c", AnyTerm, kAltC, kAltC, kAltC, kAltC}, {"v", AnyTerm, kAltV, kAltV, kAltV, kAltV},
+    {"b", AnyTerm, kAltB, kAltB, kAltB, kAltB}, {"n", AnyTerm, kAltN, kAltN, kAltN, kAltN},
+    {"m", AnyTerm, kAltM, kAltM, kAltM, kAltM},
+    {",", AnyTerm, kAltComma, kAltComma, kAltComma, kAltComma},
+    {".", AnyTerm, kAltPeriod, kAltPeriod, kAltPeriod, kAltPeriod},
+    {"/", AnyTerm, kAltSlash, kAltSlash, kAltSlash, kAltSlash},
+    {"\x7f", AnyTerm, kAltBackspace, kAltBackspace, kAltBackspace, kAltBackspace},
+    // Esc Tab is the Linux console's Shift+Tab under common keymaps
+    {"\t", AnyTerm, kShiftTab, kShiftTab, kShiftTab, kShiftTab},
+    {"1", AnyTerm, kAlt1, kAlt1, kAlt1, kAlt1}, {"2", AnyTerm, kAlt2, kAlt2, kAlt2, kAlt2},
+    {"3", AnyTerm, kAlt3, kAlt3, kAlt3, kAlt3}, {"4", AnyTerm, kAlt4, kAlt4, kAlt4, kAlt4},
+    {"5", AnyTerm, kAlt5, kAlt5, kAlt5, kAlt5}, {"6", AnyTerm, kAlt6, kAlt6, kAlt6, kAlt6},
+    {"7", AnyTerm, kAlt7, kAlt7, kAlt7, kAlt7}, {"8", AnyTerm, kAlt8, kAlt8, kAlt8, kAlt8},
+    {"9", AnyTerm, kAlt9, kAlt9, kAlt9, kAlt9}, {"0", AnyTerm, kAlt0, kAlt0, kAlt0, kAlt0},
+    {"-", AnyTerm, kAltMinus, kAltMinus, kAltMinus, kAltMinus},
+    {"=", AnyTerm, kAltEquals, kAltEquals, kAltEquals, kAltEquals},
+};
+
+// The keypad in application mode: SS3 and a letter for the character the
+// key stands for, Enter as M.
+struct KeypadKey {
+  char final;
+  uint8_t character;
+};
+constexpr KeypadKey kKeypad[] = {
+    {'M', kEnter}, {'X', '='}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'},
+    {'o', '/'},    {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'},
+    {'v', '6'},    {'w', '7'}, {'x', '8'}, {'y', '9'},
+};
+
+// The kitty keyboard protocol's keypad codes from 57399 on: characters, or
+// (0) the sequence of the key the keypad key doubles as. The keypad's 5
+// without Num Lock (CSI E, SS3 E, the last code here) is no PC key.
+struct KittyKeypadKey {
+  uint8_t character;
+  std::string_view seq;
+};
+constexpr int kKittyKeypadFirst = 57399;
+constexpr KittyKeypadKey kKittyKeypad[] = {
+    {'0', ""},  {'1', ""},  {'2', ""},  {'3', ""},  {'4', ""},  {'5', ""},
+    {'6', ""},  {'7', ""},  {'8', ""},  {'9', ""},  {'.', ""},  {'/', ""},
+    {'*', ""},  {'-', ""},  {'+', ""},  {kEnter, ""}, {'=', ""}, {',', ""},
+    {0, "[D"},  {0, "[C"},  {0, "[A"},  {0, "[B"},  {0, "[5~"}, {0, "[6~"},
+    {0, "[H"},  {0, "[F"},  {0, "[2~"}, {0, "[3~"}, {0, "[E"},
 };
 
 // xterm's modifier parameter is 1 + a bit set; kitty adds lock bits above.
@@ -107,8 +170,11 @@ int ModifierBits(int modifier) { return modifier > 1 ? (modifier - 1) & 15 : 0; 
 const KeySequence* FindSequence(const KeyDecoder& d, std::string_view seq) {
   for (const KeySequence& k : kSequences) {
     if (k.seq != seq) continue;
-    if (k.only == StandardOnly && d.flavour != KeyFlavour::Standard) continue;
-    if (k.only == RxvtOnly && d.flavour != KeyFlavour::Rxvt) continue;
+    bool shiftFromF3 = d.flavour == KeyFlavour::Rxvt || d.flavour == KeyFlavour::Linux;
+    if (k.only == StandardOnly && shiftFromF3) continue;
+    if (k.only == ShiftFromF3Only && !shiftFromF3) continue;
+    if (k.only == LinuxOnly && d.flavour != KeyFlavour::Linux) continue;
+    if (k.only == NotLinux && d.flavour == KeyFlavour::Linux) continue;
     return &k;
   }
   return nullptr;
@@ -119,7 +185,7 @@ void PushOrdinary(std::deque<DecodedKey>& out, uint8_t code, bool ctrl = false) 
 }
 
 void PushExtended(std::deque<DecodedKey>& out, uint8_t scan) {
-  out.push_back({0, false});
+  out.push_back({kExtendedKey, false});
   out.push_back({scan, false});
 }
 
@@ -143,11 +209,11 @@ void PushSequence(const KeyDecoder& d, std::string_view seq, int modifier,
 // A byte typed as it stands (not part of a sequence).
 void PushTypedByte(uint8_t byte, std::deque<DecodedKey>& out) {
   if (byte == 0x7F)
-    PushOrdinary(out, 8);
+    PushOrdinary(out, kBackspace);
   else if (byte == 0x08)
-    PushOrdinary(out, 127);
+    PushOrdinary(out, kCtrlBackspace);
   else if (byte == 0x00)
-    PushExtended(out, 3);
+    PushExtended(out, kCtrl2);
   else
     PushOrdinary(out, byte);
 }
@@ -157,6 +223,15 @@ void PushCodeKey(const KeyDecoder& d, int code, int modifier,
                  std::deque<DecodedKey>& out) {
   int bits = ModifierBits(modifier);
   if (code <= 0) return;
+  if (code >= kKittyKeypadFirst &&
+      code < kKittyKeypadFirst + static_cast<int>(std::size(kKittyKeypad))) {
+    const KittyKeypadKey& k = kKittyKeypad[code - kKittyKeypadFirst];
+    if (k.character == 0) {
+      PushSequence(d, k.seq, modifier, out);
+      return;
+    }
+    code = k.character;
+  }
   if (bits & (kAltBit | kMetaBit)) {
     if (code < 128) {
       char c = static_cast<char>(std::tolower(code));
@@ -166,17 +241,27 @@ void PushCodeKey(const KeyDecoder& d, int code, int modifier,
       }
     }
   }
-  if (code == 9 && (bits & kShiftBit)) {
-    PushExtended(out, 15);
+  if (code == kTab && (bits & kShiftBit)) {
+    PushExtended(out, kShiftTab);
     return;
   }
   if (code == 127) {
-    PushOrdinary(out, (bits & kCtrlBit) ? 127 : 8);
+    PushOrdinary(out, (bits & kCtrlBit) ? kCtrlBackspace : kBackspace);
     return;
   }
-  if ((bits & kCtrlBit) && code < 128 && std::isalpha(code)) code &= 0x1F;
+  // Ctrl+Return is the PC's Ctrl+Enter; only Ctrl+M, a key of its own in
+  // these reports, is code 13 with Ctrl held.
+  if (code == kEnter && (bits & kCtrlBit)) {
+    PushOrdinary(out, kCtrlEnter);
+    return;
+  }
+  if ((bits & kCtrlBit) && code < 128 && std::isalpha(code)) {
+    code &= 0x1F;
+    PushOrdinary(out, static_cast<uint8_t>(code), code == kEnter);
+    return;
+  }
   if (code < 128) {
-    PushOrdinary(out, static_cast<uint8_t>(code), code == 13 && (bits & kCtrlBit));
+    PushOrdinary(out, static_cast<uint8_t>(code));
     return;
   }
   int c = Cp437FromTyped(static_cast<char32_t>(code));
@@ -247,6 +332,12 @@ void DispatchCsi(KeyDecoder& d, uint8_t final, std::deque<DecodedKey>& out) {
 void DispatchSs3(KeyDecoder& d, uint8_t final, std::deque<DecodedKey>& out) {
   // Old terminals send the modifier alone (SS3 5 A), newer ones as 1;5.
   int modifier = d.paramCount >= 2 ? ParamOr(d, 1, 1) : ParamOr(d, 0, 1);
+  for (const KeypadKey& k : kKeypad) {
+    if (k.final == final) {
+      PushCodeKey(d, k.character, modifier, out);
+      return;
+    }
+  }
   char seq[2] = {'O', static_cast<char>(final)};
   PushSequence(d, std::string_view(seq, 2), modifier, out);
 }
@@ -269,6 +360,7 @@ void FeedGround(KeyDecoder& d, uint8_t byte, std::deque<DecodedKey>& out) {
 
 KeyFlavour KeyFlavourForTerm(const char* term) {
   if (term != nullptr && std::strncmp(term, "rxvt", 4) == 0) return KeyFlavour::Rxvt;
+  if (term != nullptr && std::strcmp(term, "linux") == 0) return KeyFlavour::Linux;
   return KeyFlavour::Standard;
 }
 
@@ -285,14 +377,15 @@ void FeedKeyByte(KeyDecoder& d, uint8_t byte, std::deque<DecodedKey>& out) {
       } else if (byte == 'O') {
         ResetSequence(d, State::Ss3);
       } else if (byte == 0x1B) {
-        PushOrdinary(out, 27);  // the first Esc stood alone
+        PushOrdinary(out, kEsc);  // the first Esc stood alone
       } else {
         char c = static_cast<char>(byte < 0x80 ? std::tolower(byte) : 0);
         d.state = State::Ground;
         if (const KeySequence* k = c ? FindSequence(d, std::string_view(&c, 1)) : nullptr) {
           PushExtended(out, k->alt);
         } else {
-          PushOrdinary(out, 27);
+          // Alt with a key the PC has no Alt code for: the key alone, never
+          // an Esc that would open the quit window before it.
           FeedGround(d, byte, out);
         }
       }
@@ -365,9 +458,9 @@ bool KeyDecoderPending(const KeyDecoder& d) {
 void KeyDecoderTimeout(KeyDecoder& d, std::deque<DecodedKey>& out) {
   using State = KeyDecoder::State;
   bool bare = d.paramCount == 0 && !d.odd;
-  if (d.state == State::Escape) PushOrdinary(out, 27);
-  if (d.state == State::Csi && bare) PushExtended(out, 26);   // Alt+[
-  if (d.state == State::Ss3 && bare) PushExtended(out, 24);   // Alt+O
+  if (d.state == State::Escape) PushOrdinary(out, kEsc);
+  if (d.state == State::Csi && bare) PushExtended(out, kAltLeftBracket);
+  if (d.state == State::Ss3 && bare) PushExtended(out, kAltO);
   d.state = State::Ground;
 }
 

@@ -3,16 +3,21 @@
 // when a pending escape has waited long enough (KeyDecoderTimeout).
 //
 // Output: an ordinary key is its code page 437 code; an extended key is two
-// codes, 0 and then its scan code. Keys come out in the order typed.
+// codes, 0 and then its scan code (platform/key_codes.h). Keys come out in
+// the order typed.
 //
 // What is decoded: the cursor, page and function keys of xterm, VT220, rxvt,
 // tmux/screen and the Linux console in their CSI, SS3 and CSI ~ forms, with
 // xterm modifier parameters (;2 Shift, ;3 Alt, ;5 Ctrl ...) and rxvt's
-// $ ^ @ endings; Esc + key as Alt+key; typed UTF-8 as code page 437 (other
-// characters are dropped); the kitty (CSI code;mods u) and modifyOtherKeys
-// (CSI 27;mods;code ~) reports, which alone can say that Ctrl was held with
-// code 13. The terminal's Backspace (127) is PC Backspace 8, its Ctrl+H (8)
-// is PC Ctrl+Backspace 127, and a NUL (Ctrl+Space, Ctrl+2) is extended 3.
+// $ ^ @ endings; the keypad in application mode (SS3 M for Enter, SS3 j..y
+// for its signs and digits); Esc + key as Alt+key, or as the key alone where
+// the PC has no Alt code for it (Esc Tab, the Linux console's Shift+Tab, is
+// Shift+Tab); typed UTF-8 as code page 437 (other characters are dropped);
+// the kitty (CSI code;mods u, keypad codes 57399..57427 included) and
+// modifyOtherKeys (CSI 27;mods;code ~) reports. In those reports Ctrl+Return
+// is the PC's Ctrl+Enter, 10, and Ctrl+M alone is code 13 with Ctrl held.
+// The terminal's Backspace (127) is PC Backspace 8, its Ctrl+H (8) is PC
+// Ctrl+Backspace 127, and a NUL (Ctrl+Space, Ctrl+2) is extended 3.
 // Sequences that name no key, and replies the program never asked for, are
 // dropped whole.
 #pragma once
@@ -27,8 +32,10 @@ struct DecodedKey {
   bool ctrl = false;  // set only for code 13 read with Ctrl held
 };
 
-// rxvt numbers its shifted function keys differently from everyone else.
-enum class KeyFlavour { Standard, Rxvt };
+// rxvt and the Linux console number their shifted function keys from
+// Shift+F3 on (CSI 25~ is Shift+F3; Shift+F1 and F2 send F11 and F12);
+// the Linux console's F11 and F12 strings are taken as Shift+F1 and F2.
+enum class KeyFlavour { Standard, Rxvt, Linux };
 
 KeyFlavour KeyFlavourForTerm(const char* term);  // term may be null
 

@@ -46,6 +46,13 @@ void AppendRgb(std::string& out, const char* which, Rgb c) {
   AppendNumber(out, c.b);
 }
 
+// An erase fills with the background only: blanks that show a reverse or an
+// underline must be written.
+bool ErasedBlankLooksTheSame(uint8_t attribute, ColourMode mode) {
+  if (mode != ColourMode::Monochrome) return true;
+  return (attribute & 0x70) == 0 && (attribute & 7) != 1;
+}
+
 void AppendMoveTo(std::string& out, int column, int row) {
   out += "\x1b[";
   AppendNumber(out, row);
@@ -97,6 +104,7 @@ std::string AttributeSgr(uint8_t attribute, ColourMode mode) {
       break;
     case ColourMode::Monochrome:
       if (fg >= 8) out += ";1";
+      if ((fg & 7) == 1) out += ";4";  // blue: underlined, as on a monochrome adapter
       if (bg != 0) out += ";7";
       break;
   }
@@ -105,19 +113,28 @@ std::string AttributeSgr(uint8_t attribute, ColourMode mode) {
   return out;
 }
 
-std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mode) {
+std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mode,
+                        bool erase) {
   std::string out;
   if (previous == nullptr) out += "\x1b[0m\x1b[2J";
+
+  auto changed = [&](int at) {
+    return previous == nullptr || previous->cells[at] != next.cells[at] ||
+           previous->cells[at + 1] != next.cells[at + 1];
+  };
+  auto blank = [&](int at, uint8_t attr) {
+    uint8_t ch = next.cells[at];
+    return (ch == ' ' || ch == 0) && next.cells[at + 1] == attr;
+  };
 
   std::string lastSgr;            // empty: the terminal's rendition is unknown
   int atColumn = 0, atRow = 0;    // terminal cursor; 0 when unknown
   bool drewAny = false;
-  for (int row = 1; row <= screen::kScreenRows; ++row) {
-    for (int column = 1; column <= screen::kScreenCols; ++column) {
-      int at = (row - 1) * screen::kScreenCols * 2 + (column - 1) * 2;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenCols; ++column) {
+      int at = CellOffset(column, row);
       uint8_t ch = next.cells[at], attr = next.cells[at + 1];
-      if (previous != nullptr && previous->cells[at] == ch && previous->cells[at + 1] == attr)
-        continue;
+      if (!changed(at)) continue;
       if (atRow == row && atColumn != 0 && column > atColumn) {
         out += "\x1b[";
         if (column - atColumn > 1) AppendNumber(out, column - atColumn);
@@ -130,11 +147,36 @@ std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mod
         out += sgr;
         lastSgr = std::move(sgr);
       }
-      out += Cp437Glyph(ch);
       drewAny = true;
+
+      // A run of changed blanks in one attribute, from here on.
+      int last = column;
+      if (erase && blank(at, attr) && ErasedBlankLooksTheSame(attr, mode)) {
+        while (last < kScreenCols && changed(CellOffset(last + 1, row)) &&
+               blank(CellOffset(last + 1, row), attr))
+          ++last;
+      }
+      const int run = last - column + 1;
+      std::string erased;
+      if (run > 1) {
+        erased = "\x1b[" + std::to_string(run) + "X";
+        bool moreOnRow = false;
+        for (int c = last + 1; c <= kScreenCols && !moreOnRow; ++c)
+          moreOnRow = changed(CellOffset(c, row));
+        // The erase leaves the cursor where it was; what follows needs a move.
+        if (moreOnRow) erased += "\x1b[" + std::to_string(run) + "C";
+      }
+      if (run > 1 && static_cast<int>(erased.size()) < run) {
+        out += "\x1b[" + std::to_string(run) + "X";
+        atRow = row;
+        atColumn = column;
+        column = last;
+        continue;
+      }
+      out += Cp437Glyph(ch);
       // Without automatic wrap the cursor stays on the last column.
       atRow = row;
-      atColumn = column < screen::kScreenCols ? column + 1 : 0;
+      atColumn = column < kScreenCols ? column + 1 : 0;
     }
   }
 

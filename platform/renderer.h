@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "screen/console.h"
+#include "platform/console.h"
 
 namespace platform {
 
@@ -23,7 +23,8 @@ enum class ColourMode {
   Ansi16,      // the 16 ANSI colours, bright foregrounds as 90..97
   Ansi16Bold,  // the same with bright foregrounds as bold (Linux console)
   TrueColour,  // the exact VGA palette as 24-bit colours
-  Monochrome,  // bright as bold, blink as blink, a non-black background as reverse
+  Monochrome,  // bright as bold, blink as blink, blue as underline,
+               // a non-black background as reverse
 };
 
 // From the environment's TERM, COLORTERM and NO_COLOR (each may be null).
@@ -42,14 +43,18 @@ Rgb VgaColour(int pcColour);  // PC colour 0..15
 std::string AttributeSgr(uint8_t attribute, ColourMode mode);
 
 struct Frame {
-  uint8_t cells[screen::kScreenBytes];  // laid out as screen/console.h says
+  uint8_t cells[kScreenBytes];  // laid out as platform/console.h says
   int cursorColumn = 1, cursorRow = 1;
   bool cursorVisible = true;
 };
 
 // `previous` null: the terminal's content is unknown; the screen is cleared
 // and drawn in full, and the cursor's visibility sent. An unchanged frame
-// gives no bytes.
-std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mode);
+// gives no bytes. With `erase` (a terminal that has ECH) a run of blanks is
+// sent as an erase of that many characters, and a cursor move past it where
+// more follows, whenever that is shorter than the blanks themselves; blanks
+// whose look an erase would lose (reverse or underlined) are always sent.
+std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mode,
+                        bool erase = false);
 
 }  // namespace platform

@@ -1,140 +1,33 @@
 #include "platform/terminal_console.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/posix_terminal.h"
 #include "platform/program_stop.h"
 
 namespace platform {
 
 namespace {
 
-constexpr int kEscapeWaitMs = 50;
 constexpr int kResizeCheckMs = 200;
 constexpr int kPollSliceMs = 10;
-
-// The held terminal, kept where a signal handler can reach it: the restore
-// may only use these precomputed bytes, write(2) and tcsetattr.
-struct HeldTerminal {
-  int inFd = -1, outFd = -1;
-  termios saved{};  // as the terminal was before
-  termios raw{};    // as the program runs it
-  char restoreBytes[96] = {};
-  std::size_t restoreLength = 0;
-  char takeBytes[32] = {};
-  std::size_t takeLength = 0;
-  volatile sig_atomic_t held = 0;
-};
-HeldTerminal g_held;
-
-// Set when what the terminal shows is no longer known (a resize, a return
-// from a stop); the next frame is drawn in full.
-volatile sig_atomic_t g_repaint = 0;
-struct sigaction g_previousWinch {}, g_previousTstp {}, g_previousCont {};
-
-void WriteAll(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, bytes, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // nothing sensible to do about a terminal that will not take output
-    }
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
-
-void RestoreHeldTerminal() {
-  if (!g_held.held) return;
-  g_held.held = 0;
-  WriteAll(g_held.outFd, g_held.restoreBytes, g_held.restoreLength);
-  tcsetattr(g_held.inFd, TCSANOW, &g_held.saved);
-}
-
-extern "C" void OnResize(int) { g_repaint = 1; }
-
-void GiveBackForStop() {
-  if (!g_held.held) return;
-  WriteAll(g_held.outFd, g_held.restoreBytes, g_held.restoreLength);
-  tcsetattr(g_held.inFd, TCSANOW, &g_held.saved);
-}
-
-void InstallHandler(int sig, void (*handler)(int), struct sigaction* previous) {
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(sig, &sa, previous);
-}
-
-volatile sig_atomic_t g_continued = 0;
-
-void TakeAgain() {
-  if (!g_held.held) return;
-  tcsetattr(g_held.inFd, TCSANOW, &g_held.raw);
-  WriteAll(g_held.outFd, g_held.takeBytes, g_held.takeLength);
-  g_repaint = 1;
-}
-
-// Continued (after a stop of any kind, SIGSTOP included, whatever the shell
-// did to the terminal meanwhile): take the terminal again, repaint in full.
-extern "C" void OnContinue(int) {
-  int savedErrno = errno;
-  g_continued = 1;
-  TakeAgain();
-  errno = savedErrno;
-}
-
-// A stop from outside (kill -TSTP; Ctrl+Z itself arrives as a key): the
-// terminal is given back while the program stands still.
-extern "C" void OnStop(int) {
-  int savedErrno = errno;
-  GiveBackForStop();
-  g_continued = 0;
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(SIGTSTP, &dfl, nullptr);
-  raise(SIGTSTP);  // held back until unblocked: it is blocked in here
-  sigset_t tstp;
-  sigemptyset(&tstp);
-  sigaddset(&tstp, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);  // the program stops here
-  // The system drops the stop when no shell could continue the program (an
-  // orphaned process group); then no SIGCONT comes to take the terminal.
-  if (!g_continued) TakeAgain();
-  InstallHandler(SIGTSTP, OnStop, nullptr);
-  errno = savedErrno;
-}
-
-long long NowMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+constexpr int kMaxEscapeWaitMs = 10000;
 
 bool StartsWith(const char* s, const char* prefix) {
   return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
-// The terminal's size, or false when it cannot tell.
-bool TerminalSize(int fd, int& columns, int& rows) {
-  winsize ws{};
-  if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
-  columns = ws.ws_col;
-  rows = ws.ws_row;
-  return true;
+// Terminal families known to erase characters in place (ECH) with the
+// current background; a plain VT100 and unknown terminals are sent spaces.
+bool ErasesCharacters(const char* term) {
+  for (const char* family : {"xterm", "tmux", "screen", "linux", "rxvt", "vte", "gnome",
+                             "konsole", "alacritty", "kitty", "foot", "putty", "vt220",
+                             "st-", "wezterm"})
+    if (StartsWith(term, family)) return true;
+  return false;
 }
 
 }  // namespace
@@ -154,76 +47,64 @@ std::string EnlargeNotice(int columns, int rows) {
   return wordings[3].substr(0, static_cast<std::size_t>(std::max(columns, 0)));
 }
 
-bool TerminalConsole::StdioIsTerminal() { return isatty(0) && isatty(1); }
-
-void TerminalConsole::RefuseWithoutTerminal() {
-  std::fputs("TESSARIN TOOLBOX needs a terminal: start it with standard input and output "
-             "connected to one.\n",
-             stderr);
-  std::fflush(stderr);
-  std::exit(2);
+TerminalEnv TerminalEnv::FromEnvironment() {
+  return {std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("NO_COLOR"),
+          std::getenv("ESCDELAY")};
 }
 
-TerminalConsole::TerminalConsole(int inFd, int outFd) : in_(inFd), out_(outFd) {
-  const char* term = std::getenv("TERM");
-  mode_ = ColourModeFor(term, std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
-  linuxConsole_ = term != nullptr && std::strcmp(term, "linux") == 0;
-  decoder_.flavour = KeyFlavourForTerm(term);
+int EscapeWaitFor(const char* escDelay) {
+  if (escDelay == nullptr || *escDelay == '\0') return kDefaultEscapeWaitMs;
+  char* end = nullptr;
+  long ms = std::strtol(escDelay, &end, 10);
+  if (*end != '\0' || ms < 0) return kDefaultEscapeWaitMs;
+  return static_cast<int>(std::min<long>(ms, kMaxEscapeWaitMs));
+}
+
+bool TerminalConsole::StdioIsTerminal() { return PosixTerminal::StdioIsTerminal(); }
+
+void TerminalConsole::RefuseWithoutTerminal() { PosixTerminal::RefuseWithoutTerminal(); }
+
+TerminalConsole::TerminalConsole()
+    : ownIo_(std::make_unique<PosixTerminal>(0, 1)), io_(*ownIo_) {
+  Start(TerminalEnv::FromEnvironment());
+}
+
+TerminalConsole::TerminalConsole(TerminalIo& io, const TerminalEnv& env) : io_(io) {
+  Start(env);
+}
+
+void TerminalConsole::Start(const TerminalEnv& env) {
+  mode_ = ColourModeFor(env.term, env.colorTerm, env.noColor);
+  linuxConsole_ = env.term != nullptr && std::strcmp(env.term, "linux") == 0;
+  erase_ = ErasesCharacters(env.term);
+  escapeWaitMs_ = EscapeWaitFor(env.escDelay);
+  decoder_.flavour = KeyFlavourForTerm(env.term);
   // xterm's modifyOtherKeys is what lets Ctrl+Enter be told from Enter;
   // terminals of other families are not sent it, as some would misread it.
-  bool modifyOtherKeys =
-      StartsWith(term, "xterm") || StartsWith(term, "tmux") || StartsWith(term, "screen");
+  bool modifyOtherKeys = StartsWith(env.term, "xterm") || StartsWith(env.term, "tmux") ||
+                         StartsWith(env.term, "screen");
 
-  for (int i = 0; i < screen::kScreenBytes; i += 2) {
+  for (int i = 0; i < kScreenBytes; i += kCellBytes) {
     cells_[i] = ' ';
     cells_[i + 1] = 7;
   }
 
-  termios saved{};
-  if (tcgetattr(in_, &saved) != 0 || !isatty(out_)) RefuseWithoutTerminal();
-
-  std::string restore = "\x1b[0m\x1b[?25h\x1b[?7h";
+  // The keypad is put in application mode, whatever it was, and left in
+  // numeric mode, the mode a shell expects.
+  std::string take = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b=";
+  if (modifyOtherKeys) take += "\x1b[>4;1m";
+  std::string restore = "\x1b[0m\x1b[?25h\x1b[?7h\x1b>";
   if (modifyOtherKeys) restore += "\x1b[>4m";
   if (linuxConsole_) restore += "\x1b[10]\x1b[11]";  // the bell's own pitch and length
   restore += "\x1b[?1049l";
-  g_held.inFd = in_;
-  g_held.outFd = out_;
-  g_held.saved = saved;
-  std::memcpy(g_held.restoreBytes, restore.data(), restore.size());
-  g_held.restoreLength = restore.size();
-  SetTerminalRestore(RestoreHeldTerminal);
-  InstallStopHandlers();
-
-  termios raw = saved;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                        ICRNL | IXON | IXOFF);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  std::string take = "\x1b[?1049h\x1b[?7l\x1b[0m";
-  if (modifyOtherKeys) take += "\x1b[>4;1m";
-  g_held.raw = raw;
-  std::memcpy(g_held.takeBytes, take.data(), take.size());
-  g_held.takeLength = take.size();
-
-  InstallHandler(SIGWINCH, OnResize, &g_previousWinch);
-  InstallHandler(SIGTSTP, OnStop, &g_previousTstp);
-  InstallHandler(SIGCONT, OnContinue, &g_previousCont);
-
-  g_held.held = 1;
-  tcsetattr(in_, TCSANOW, &raw);
-  WriteAll(out_, take.data(), take.size());
+  io_.Hold(take, restore);
+  SetSignalSafePoints(true);
 }
 
 TerminalConsole::~TerminalConsole() {
-  RestoreHeldTerminal();
-  SetTerminalRestore(nullptr);
-  sigaction(SIGWINCH, &g_previousWinch, nullptr);
-  sigaction(SIGTSTP, &g_previousTstp, nullptr);
-  sigaction(SIGCONT, &g_previousCont, nullptr);
+  SetSignalSafePoints(false);
+  io_.Release();
+  EndIfSignalled();  // a signal that came after the last wait still counts
 }
 
 void TerminalConsole::SetCursorPos(int column, int row) {
@@ -237,27 +118,31 @@ void TerminalConsole::SetCursorShape(int firstLine, int lastLine) {
 
 void TerminalConsole::WaitUntilLargeEnough() {
   int columns = 0, rows = 0;
-  while (TerminalSize(out_, columns, rows) &&
-         (columns < screen::kScreenCols || rows < screen::kScreenRows)) {
-    std::string notice = EnlargeNotice(columns, rows);
-    std::string bytes = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l" + notice;
-    WriteAll(out_, bytes.data(), bytes.size());
+  bool noticed = false;
+  while (io_.Size(columns, rows) && (columns < kScreenCols || rows < kScreenRows)) {
+    noticed = true;
+    io_.Write("\x1b[0m\x1b[2J\x1b[H\x1b[?25l" + EnlargeNotice(columns, rows));
     haveShown_ = false;
-    g_repaint = 0;
-    // Keys typed meanwhile are kept for later.
-    while (!g_repaint) {
+    for (;;) {
       ReadInput(kResizeCheckMs);
+      keys_.clear();  // typed at a notice: nobody saw what they would do
+      EndIfSignalled();
       int c = 0, r = 0;
-      if (TerminalSize(out_, c, r) && (c != columns || r != rows)) break;
+      if (io_.TakeRepaint() || (io_.Size(c, r) && (c != columns || r != rows))) break;
     }
+  }
+  if (noticed) {
+    // So does the start of a sequence typed at the notice.
+    KeyFlavour flavour = decoder_.flavour;
+    decoder_ = KeyDecoder{};
+    decoder_.flavour = flavour;
+    lastByteAt_ = -1;
   }
 }
 
-void TerminalConsole::Present(const std::string& extra) {
-  if (g_repaint) {
-    g_repaint = 0;
-    haveShown_ = false;
-  }
+void TerminalConsole::Show(const std::string& extra) {
+  EndIfSignalled();
+  if (io_.TakeRepaint()) haveShown_ = false;
   WaitUntilLargeEnough();
 
   Frame next;
@@ -267,63 +152,54 @@ void TerminalConsole::Present(const std::string& extra) {
     std::memset(next.cells, 0, sizeof next.cells);  // black spaces; the cells are kept
   }
   next.cursorVisible = videoOn_ && cursorVisible_ && cursorColumn_ >= 1 &&
-                       cursorColumn_ <= screen::kScreenCols && cursorRow_ >= 1 &&
-                       cursorRow_ <= screen::kScreenRows;
-  next.cursorColumn = std::clamp(cursorColumn_, 1, screen::kScreenCols);
-  next.cursorRow = std::clamp(cursorRow_, 1, screen::kScreenRows);
+                       cursorColumn_ <= kScreenCols && cursorRow_ >= 1 &&
+                       cursorRow_ <= kScreenRows;
+  next.cursorColumn = std::clamp(cursorColumn_, 1, kScreenCols);
+  next.cursorRow = std::clamp(cursorRow_, 1, kScreenRows);
 
-  std::string bytes = RenderFrame(haveShown_ ? &shown_ : nullptr, next, mode_);
+  std::string bytes = RenderFrame(haveShown_ ? &shown_ : nullptr, next, mode_, erase_);
   bytes += extra;
-  if (!bytes.empty()) WriteAll(out_, bytes.data(), bytes.size());
+  if (!bytes.empty()) io_.Write(bytes);
   shown_ = next;
   haveShown_ = true;
 }
 
-int TerminalConsole::EscapeWaitLeft() const {
-  if (!KeyDecoderPending(decoder_) || escapeSince_ < 0) return -1;
-  long long left = escapeSince_ + kEscapeWaitMs - NowMs();
+int TerminalConsole::EscapeWaitLeft() {
+  if (!KeyDecoderPending(decoder_) || lastByteAt_ < 0) return -1;
+  long long left = lastByteAt_ + escapeWaitMs_ - io_.NowMs();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
 void TerminalConsole::ReadInput(int timeoutMs) {
   int escapeLeft = EscapeWaitLeft();
   if (escapeLeft >= 0 && (timeoutMs < 0 || escapeLeft < timeoutMs)) timeoutMs = escapeLeft;
-  pollfd p{in_, POLLIN, 0};
-  int ready = poll(&p, 1, timeoutMs);
-  if (ready > 0) {
-    uint8_t buffer[512];
-    ssize_t n = ::read(in_, buffer, sizeof buffer);
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-      StopProgram(1, "The terminal has gone away.");
-    }
-    for (ssize_t i = 0; i < n; ++i) {
-      bool wasPending = KeyDecoderPending(decoder_);
-      FeedKeyByte(decoder_, buffer[i], keys_);
-      if (!KeyDecoderPending(decoder_))
-        escapeSince_ = -1;
-      else if (!wasPending)
-        escapeSince_ = NowMs();
-    }
+  uint8_t buffer[512];
+  int n = io_.Read(buffer, sizeof buffer, timeoutMs);
+  if (n > 0) {
+    for (int i = 0; i < n; ++i) FeedKeyByte(decoder_, buffer[i], keys_);
+    lastByteAt_ = KeyDecoderPending(decoder_) ? io_.NowMs() : -1;
   }
   if (EscapeWaitLeft() == 0) {
     KeyDecoderTimeout(decoder_, keys_);
-    escapeSince_ = -1;
+    lastByteAt_ = -1;
   }
 }
 
 bool TerminalConsole::KeyWaiting() {
-  Present();
+  Show();
   // A short wait rather than none: the kit polls in a loop while idle, and
   // a key arriving ends the wait at once.
   if (keys_.empty()) ReadInput(kPollSliceMs);
+  EndIfSignalled();
   return !keys_.empty();
 }
 
 uint8_t TerminalConsole::ReadKey() {
-  Present();
+  Show();
   while (keys_.empty()) {
     ReadInput(kResizeCheckMs);
-    if (g_repaint) Present();
+    EndIfSignalled();
+    Show();
   }
   DecodedKey k = keys_.front();
   keys_.pop_front();
@@ -342,13 +218,13 @@ std::string TerminalConsole::BellBytes(int hertz, int milliseconds) const {
 }
 
 void TerminalConsole::StartTone(int hertz) {
-  if (hertz == 2000 || hertz <= 0) return;  // the key click is not worth a bell
+  if (hertz <= 0) return;
   if (!sounding_) bellHertz_ = hertz;
   sounding_ = true;
 }
 
 void TerminalConsole::StopTone() {
-  if (bellHertz_ != 0) Present(BellBytes(bellHertz_, 100));  // a tone that had no wait
+  if (bellHertz_ != 0) Show(BellBytes(bellHertz_, 100));  // a tone that had no wait
   bellHertz_ = 0;
   sounding_ = false;
 }
@@ -357,13 +233,11 @@ void TerminalConsole::Wait(int milliseconds) {
   std::string bell;
   if (bellHertz_ != 0) bell = BellBytes(bellHertz_, milliseconds);
   bellHertz_ = 0;
-  Present(bell);
-  if (milliseconds <= 0) return;
-  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+  Show(bell);
+  io_.Sleep(milliseconds);
+  EndIfSignalled();
 }
 
-platform::ClockReading TerminalConsole::Clock() { return ReadClock(); }
+ClockReading TerminalConsole::Clock() { return ReadClock(); }
 
 }  // namespace platform

@@ -1,37 +1,41 @@
-// The real console: a POSIX terminal driven by escape sequences.
+// The real console: a terminal driven by ANSI escape sequences, on top of the
+// operating system's part (platform/terminal_io.h), so that it runs on a
+// fake one in the tests.
 //
-// While a TerminalConsole exists it holds the terminal: raw mode (no echo,
-// no line editing, no signals from keys, so Ctrl+C arrives as code 3), the
-// alternate screen, automatic wrap off. It owns the 80x25 cell buffer the kit
-// writes into and shows it, by difference, whenever the program waits for a
-// key or pauses (KeyWaiting, ReadKey, Wait); the screen sits at the top left,
-// a terminal smaller than 80x25 gets a notice to enlarge it until it is, and
-// a resize repaints in full.
-//
-// A stop from outside (kill -TSTP) gives the terminal back while the program
-// stands still; on continuing (after any stop) it is taken again and the
-// screen repainted in full.
+// While a TerminalConsole exists it holds the terminal: raw mode, the
+// alternate screen, automatic wrap off, the keypad in application mode. It
+// owns the 80x25 cell buffer the kit writes into and shows it, by difference,
+// whenever the program waits for a key, pauses or asks (KeyWaiting, ReadKey,
+// Wait, Present); the screen sits at the top left, and a repaint asked for by
+// the OS part draws it in full. A terminal smaller than 80x25 gets a notice
+// saying how large it is and must be until it is enlarged; keys typed
+// meanwhile are thrown away, since nobody saw what they would act on.
 //
 // Every way out puts the terminal back as it was (cooked mode, main screen,
-// cursor visible, colours reset, keyboard mode off): the destructor, and the
-// restore it registers with platform::SetTerminalRestore for stops, signals
-// and crashes. Only one TerminalConsole may exist at a time.
+// cursor visible, colours reset, keypad and keyboard modes off): the
+// destructor, and through the OS part every stop, signal and crash. Each
+// wait is a safe point at which a signal may end the program
+// (platform/program_stop.h).
 //
 // Environment: NO_COLOR, or a TERM that shows no colour, makes the display
 // monochrome; COLORTERM truecolor or 24bit selects the exact VGA palette;
-// TERM=linux sets the bell's pitch and length before ringing.
+// TERM=linux sets the bell's pitch and length before ringing; ESCDELAY is
+// how many milliseconds a lone Esc waits for the rest of a sequence (default
+// 100), counted from the last byte received.
 //
 // Sound: a tone started from silence rings the terminal bell once (so a
-// three-tone warning is one ring); the 2000 Hz key click stays silent.
+// three-tone warning is one ring); the key click stays silent.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/key_decoder.h"
 #include "platform/renderer.h"
-#include "screen/console.h"
+#include "platform/terminal_io.h"
 
 namespace platform {
 
@@ -39,48 +43,66 @@ namespace platform {
 // fullest wording that fits in `columns`, with the size it has now.
 std::string EnlargeNotice(int columns, int rows);
 
-class TerminalConsole : public screen::Console {
+// What the console takes from the environment; each may be null.
+struct TerminalEnv {
+  const char* term = nullptr;
+  const char* colorTerm = nullptr;
+  const char* noColor = nullptr;
+  const char* escDelay = nullptr;
+  static TerminalEnv FromEnvironment();
+};
+
+constexpr int kDefaultEscapeWaitMs = 100;
+// ESCDELAY as milliseconds; the default when unset or not a number.
+int EscapeWaitFor(const char* escDelay);
+
+class TerminalConsole : public Console {
  public:
-  // Takes the terminal on these descriptors; a descriptor that is not a
-  // terminal ends the program through RefuseWithoutTerminal.
-  explicit TerminalConsole(int inFd = 0, int outFd = 1);
+  // The process's own terminal on standard input and output.
+  TerminalConsole();
+  // A terminal given by its OS part, which must outlive the console.
+  TerminalConsole(TerminalIo& io, const TerminalEnv& env);
   ~TerminalConsole() override;
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
-  // Whether standard input and output are both a terminal.
   static bool StdioIsTerminal();
-  // One line on stderr saying a terminal is needed; exit status 2.
   [[noreturn]] static void RefuseWithoutTerminal();
 
-  // screen::Console
+  // Console
   uint8_t* Cells() override { return cells_; }
   bool IsMonochrome() override { return mode_ == ColourMode::Monochrome; }
   void SetCursorPos(int column, int row) override;
   void SetCursorShape(int firstLine, int lastLine) override;
   void SetVideo(bool on) override { videoOn_ = on; }
+  void Present() override { Show(); }
   bool KeyWaiting() override;
   uint8_t ReadKey() override;
   bool CtrlHeld() override { return lastCtrl_; }
   void StartTone(int hertz) override;
   void StopTone() override;
   void Wait(int milliseconds) override;
-  platform::ClockReading Clock() override;
+  void Click() override {}
+  ClockReading Clock() override;
 
  private:
+  void Start(const TerminalEnv& env);
   // Shows the cells (and sends `extra` after them, in the same write).
-  void Present(const std::string& extra = "");
+  void Show(const std::string& extra = "");
   void WaitUntilLargeEnough();
-  // Takes what the terminal sent, waiting up to `timeoutMs` for the first
-  // byte (-1: no limit); an escape left hanging long enough becomes a key.
+  // Takes what the terminal sent, waiting up to `timeoutMs` (-1: no limit);
+  // an escape left hanging long enough after its last byte becomes a key.
   void ReadInput(int timeoutMs);
-  int EscapeWaitLeft() const;  // ms before a pending escape counts; -1 none
+  int EscapeWaitLeft();  // ms before a pending escape counts; -1 none
   std::string BellBytes(int hertz, int milliseconds) const;
 
-  int in_, out_;
-  ColourMode mode_;
-  bool linuxConsole_;
-  uint8_t cells_[screen::kScreenBytes];
+  std::unique_ptr<TerminalIo> ownIo_;
+  TerminalIo& io_;
+  ColourMode mode_ = ColourMode::Ansi16;
+  bool linuxConsole_ = false;
+  bool erase_ = false;  // the terminal erases characters (ECH)
+  int escapeWaitMs_ = kDefaultEscapeWaitMs;
+  uint8_t cells_[kScreenBytes];
   Frame shown_;
   bool haveShown_ = false;  // false: the terminal's content is unknown
   bool videoOn_ = true;
@@ -88,7 +110,7 @@ class TerminalConsole : public screen::Console {
   int cursorColumn_ = 1, cursorRow_ = 1;
   KeyDecoder decoder_;
   std::deque<DecodedKey> keys_;
-  long long escapeSince_ = -1;  // ms clock when the pending escape began
+  long long lastByteAt_ = -1;  // ms clock of the pending escape's last byte
   bool lastCtrl_ = false;
   bool sounding_ = false;
   int bellHertz_ = 0;  // a ring waiting for its length (the next Wait)

@@ -1,53 +1,16 @@
-// The one seam between the text-screen kit and the machine. The kit draws
-// into an 80x25 cell buffer that the console owns and reads keys, tones and
-// time through it. The real terminal sits behind it in the program, a
-// scripted console in the tests.
-//
-// Cell buffer layout: row by row, two bytes per cell, character (code page
-// 437) first, then the attribute (background * 16 + foreground, +128 blink);
-// cell (column, row), both from 1, begins at byte (row-1)*160 + (column-1)*2.
-//
-// A console presents the buffer (makes it visible) whenever the program waits
-// for a key or pauses: in KeyWaiting, ReadKey and Wait.
+// The console the text-screen kit draws on and reads keys from; the interface
+// itself and the cell layout are the platform's (platform/console.h).
 #pragma once
 
-#include <cstdint>
-
-#include "platform/clock.h"
+#include "platform/console.h"
 
 namespace screen {
 
-constexpr int kScreenCols = 80;
-constexpr int kScreenRows = 25;
-constexpr int kScreenBytes = kScreenCols * kScreenRows * 2;
-
-class Console {
- public:
-  virtual ~Console() = default;
-
-  virtual uint8_t* Cells() = 0;  // kScreenBytes bytes, see above
-  virtual bool IsMonochrome() = 0;
-
-  // Hardware cursor: screen position, and shape by scan lines; a first line
-  // greater than the last hides it.
-  virtual void SetCursorPos(int column, int row) = 0;
-  virtual void SetCursorShape(int firstLine, int lastLine) = 0;
-  // Video signal off and on again; the cells are kept.
-  virtual void SetVideo(bool on) = 0;
-
-  // Keyboard: an extended key is delivered as 0 followed by its scan code.
-  virtual bool KeyWaiting() = 0;
-  virtual uint8_t ReadKey() = 0;  // waits for a key
-  // Whether Ctrl was held with the key code last read.
-  virtual bool CtrlHeld() = 0;
-
-  // Speaker and timing.
-  virtual void StartTone(int hertz) = 0;
-  virtual void StopTone() = 0;
-  virtual void Wait(int milliseconds) = 0;
-
-  virtual platform::ClockReading Clock() = 0;
-};
+using platform::CellOffset;
+using platform::Console;
+using platform::kScreenBytes;
+using platform::kScreenCols;
+using platform::kScreenRows;
 
 // The console in use; set once at start-up (or by a test) before the kit runs.
 void SetConsole(Console* console);

@@ -9,12 +9,15 @@
 #include <functional>
 #include <string>
 
+#include "platform/key_codes.h"
 #include "screen/console.h"
 #include "screen/numeric_field.h"
 
 namespace screen {
 
 namespace {
+
+using namespace platform;  // the key code names
 
 constexpr int kHandled = 255;  // a key already acted on; typing it does nothing
 
@@ -32,14 +35,12 @@ struct FieldEdit {
   int result = 0;
 };
 
-void Tone(int hertz, int milliseconds) {
+void ErrorTone() {
   Console& con = TheConsole();
-  con.StartTone(hertz);
-  con.Wait(milliseconds);
+  con.StartTone(800);
+  con.Wait(50);
   con.StopTone();
 }
-
-void ErrorTone() { Tone(800, 50); }
 
 KeySet Range(int from, int to) {
   KeySet set;
@@ -128,7 +129,7 @@ void WaitForKey() {
 }
 
 void ExitCheck(FieldEdit& e) {
-  if (e.key == 13) {
+  if (e.key == kEnter) {
     e.accepted = true;
     e.result = 13;
     if (TheConsole().CtrlHeld()) {
@@ -149,19 +150,19 @@ void ExitCheck(FieldEdit& e) {
 void MapExtended(FieldEdit& e, int scan) {
   const int len = static_cast<int>(e.work.size());
   switch (scan) {
-    case 77: e.key = 4; return;
-    case 75: e.key = 19; return;
-    case 116: e.key = 6; return;
-    case 115: e.key = 1; return;
-    case 82:
-    case 165: e.key = 22; return;
-    case 83:
-    case 166: e.key = 7; return;
-    case 71:
+    case kRight: e.key = kCtrlD; return;
+    case kLeft: e.key = kCtrlS; return;
+    case kCtrlRight: e.key = kCtrlF; return;
+    case kCtrlLeft: e.key = kCtrlA; return;
+    case kIns:
+    case kAltTab: e.key = kCtrlV; return;
+    case kDel:
+    case kAltKeypadEnter: e.key = kCtrlG; return;
+    case kHome:
       if (e.pos == 1) ErrorTone(); else e.pos = 1;
       e.key = kHandled;
       return;
-    case 79: {
+    case kEnd: {
       const int target = len == e.width ? e.width : len + 1;
       if (e.pos == target) ErrorTone(); else e.pos = target;
       e.key = kHandled;
@@ -169,11 +170,12 @@ void MapExtended(FieldEdit& e, int scan) {
     }
     default: break;
   }
-  const bool exitCandidate = scan == 3 || scan == 15 || (scan >= 16 && scan <= 25) ||
-                             (scan >= 30 && scan <= 38) || (scan >= 44 && scan <= 50) ||
-                             (scan >= 59 && scan <= 68) || scan == 72 || scan == 73 ||
-                             scan == 80 || scan == 81 || (scan >= 84 && scan <= 114) ||
-                             (scan >= 117 && scan <= 132);
+  const bool exitCandidate =
+      scan == kCtrl2 || scan == kShiftTab || (scan >= kAltQ && scan <= kAltP) ||
+      (scan >= kAltA && scan <= kAltL) || (scan >= kAltZ && scan <= kAltM) ||
+      (scan >= kF1 && scan <= kF10) || scan == kUp || scan == kPgUp || scan == kDown ||
+      scan == kPgDn || (scan >= kShiftF1 && scan <= kCtrlPrtSc) ||
+      (scan >= kCtrlEnd && scan <= kCtrlPgUp);
   if (exitCandidate) {
     e.key = scan;
     ExitCheck(e);
@@ -251,20 +253,20 @@ void TypeKey(FieldEdit& e) {
 void Act(FieldEdit& e) {
   const int len = static_cast<int>(e.work.size());
   switch (e.key) {
-    case 4:
+    case kCtrlD:
       if (e.pos < len + 1 && e.pos < e.width) ++e.pos; else ErrorTone();
       break;
-    case 19:
+    case kCtrlS:
       if (e.pos > 1) --e.pos; else ErrorTone();
       break;
-    case 1: WordLeft(e); break;
-    case 6: WordRight(e); break;
-    case 7:
+    case kCtrlA: WordLeft(e); break;
+    case kCtrlF: WordRight(e); break;
+    case kCtrlG:
       if (len == 0) ErrorTone();
       else if (e.pos <= len) e.work.erase(static_cast<std::size_t>(e.pos) - 1, 1);
       break;
-    case 8:
-    case 127:
+    case kBackspace:
+    case kCtrlBackspace:
       if (len > 0 && e.pos > 1) {
         --e.pos;
         e.work.erase(static_cast<std::size_t>(e.pos) - 1, 1);
@@ -272,19 +274,19 @@ void Act(FieldEdit& e) {
         ErrorTone();
       }
       break;
-    case 2: Kit().KeyClick = !Kit().KeyClick; break;
-    case 21: ChangeCase(e, true); break;
-    case 12: ChangeCase(e, false); break;
-    case 22: Kit().InsertMode = !Kit().InsertMode; break;
-    case 5:
+    case kCtrlB: Kit().KeyClick = !Kit().KeyClick; break;
+    case kCtrlU: ChangeCase(e, true); break;
+    case kCtrlL: ChangeCase(e, false); break;
+    case kCtrlV: Kit().InsertMode = !Kit().InsertMode; break;
+    case kCtrlE:
       if (e.pos - 1 < len) e.work.resize(static_cast<std::size_t>(e.pos) - 1);
       break;
-    case 24:
+    case kCtrlX:
       e.work.clear();
       e.pos = 1;
       break;
-    case 3: case 11: case 14: case 15: case 16: case 17:
-    case 18: case 20: case 23: case 25: case 26:
+    case kCtrlC: case kCtrlK: case kCtrlN: case kCtrlO: case kCtrlP: case kCtrlQ:
+    case kCtrlR: case kCtrlT: case kCtrlW: case kCtrlY: case kCtrlZ:
       ExitCheck(e);
       break;
     default: TypeKey(e); break;
@@ -312,9 +314,11 @@ int RunEdit(FieldEdit& e, const std::function<void(FieldEdit&)>& finish) {
   while (!e.finished) {
     WaitForKey();
     e.key = con.ReadKey();
-    if (Kit().KeyClick) Tone(2000, 5);
-    if (e.key == 0) MapExtended(e, con.ReadKey());
-    if (!e.accepted && (e.key == 9 || e.key == 10 || e.key == 13 || e.key == 27)) ExitCheck(e);
+    if (Kit().KeyClick) con.Click();
+    if (e.key == kExtendedKey) MapExtended(e, con.ReadKey());
+    if (!e.accepted &&
+        (e.key == kTab || e.key == kCtrlEnter || e.key == kEnter || e.key == kEsc))
+      ExitCheck(e);
     if (!e.accepted) {
       if (e.type == 'U' && e.key >= 'a' && e.key <= 'z') e.key -= 32;
       if (e.type == 'L' && e.key >= 'A' && e.key <= 'Z') e.key += 32;
@@ -382,41 +386,31 @@ int EditTextField(TextVar text, char type, int x, int y, int width, int /*decima
   });
 }
 
-int EditField(uint8_t& value, char type, int x, int y, int width, int /*decimals*/,
-              uint8_t fieldAttr, uint8_t cursorAttr, const KeySet& exitKeys) {
+int EditNumberField(NumberVar value, char type, int x, int y, int width, int decimals,
+                    uint8_t fieldAttr, uint8_t cursorAttr, const KeySet& exitKeys) {
+  static constexpr char kTypeOf[] = {'B', 'I', 'R'};  // by the variable's kind
   FieldEdit e;
-  if (type != 'B' || !StartEdit(e, type, x, y, width, fieldAttr, cursorAttr, exitKeys)) return -1;
-  return EditNumber(e, IntegerStartText(value), [&value](const std::string& s) {
-    const Conversion c = ConvertInteger(s);
+  if (type != kTypeOf[value.index()] ||
+      !StartEdit(e, type, x, y, width, fieldAttr, cursorAttr, exitKeys))
+    return -1;
+  const ScreenKit& k = Kit();
+  std::string startText;
+  if (auto* b = std::get_if<uint8_t*>(&value)) startText = IntegerStartText(**b);
+  if (auto* i = std::get_if<int16_t*>(&value)) startText = IntegerStartText(**i);
+  if (auto* r = std::get_if<double*>(&value)) startText = RealStartText(**r, decimals);
+  return EditNumber(e, startText, [&value, &k](const std::string& s) {
+    const Conversion c = value.index() == 2 ? ConvertReal(s) : ConvertInteger(s);
     if (!c.ok) return c.failPos;
-    if (c.integer < Kit().ByteMin || c.integer > Kit().ByteMax) return -1;
-    value = static_cast<uint8_t>(c.integer);
-    return 0;
-  });
-}
-
-int EditField(int16_t& value, char type, int x, int y, int width, int /*decimals*/,
-              uint8_t fieldAttr, uint8_t cursorAttr, const KeySet& exitKeys) {
-  FieldEdit e;
-  if (type != 'I' || !StartEdit(e, type, x, y, width, fieldAttr, cursorAttr, exitKeys)) return -1;
-  return EditNumber(e, IntegerStartText(value), [&value](const std::string& s) {
-    const Conversion c = ConvertInteger(s);
-    if (!c.ok) return c.failPos;
-    if (c.integer < Kit().IntMin || c.integer > Kit().IntMax) return -1;
-    value = static_cast<int16_t>(c.integer);
-    return 0;
-  });
-}
-
-int EditField(double& value, char type, int x, int y, int width, int decimals,
-              uint8_t fieldAttr, uint8_t cursorAttr, const KeySet& exitKeys) {
-  FieldEdit e;
-  if (type != 'R' || !StartEdit(e, type, x, y, width, fieldAttr, cursorAttr, exitKeys)) return -1;
-  return EditNumber(e, RealStartText(value, decimals), [&value](const std::string& s) {
-    const Conversion c = ConvertReal(s);
-    if (!c.ok) return c.failPos;
-    if (!(c.real >= Kit().RealMin && c.real <= Kit().RealMax)) return -1;
-    value = c.real;
+    if (auto* b = std::get_if<uint8_t*>(&value)) {
+      if (c.integer < k.ByteMin || c.integer > k.ByteMax) return -1;
+      **b = static_cast<uint8_t>(c.integer);
+    } else if (auto* i = std::get_if<int16_t*>(&value)) {
+      if (c.integer < k.IntMin || c.integer > k.IntMax) return -1;
+      **i = static_cast<int16_t>(c.integer);
+    } else if (auto* r = std::get_if<double*>(&value)) {
+      if (!(c.real >= k.RealMin && c.real <= k.RealMax)) return -1;
+      **r = c.real;
+    }
     return 0;
   });
 }

@@ -20,7 +20,9 @@
 //   R  double, space + - . 0..9 E
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <variant>
 
 #include "platform/counted_str.h"
 #include "screen/screen_kit.h"
@@ -45,16 +47,22 @@ int EditField(platform::CountedStr<N>& text, char type, int x, int y,
                        width, decimals, fieldAttr, cursorAttr, exitKeys);
 }
 
-// Numeric fields: type must be "B", "I" or "R" respectively, else -1.
-int EditField(uint8_t& value, char type, int x, int y, int width,
-              int decimals, uint8_t fieldAttr, uint8_t cursorAttr,
-              const KeySet& exitKeys);
-int EditField(int16_t& value, char type, int x, int y, int width,
-              int decimals, uint8_t fieldAttr, uint8_t cursorAttr,
-              const KeySet& exitKeys);
-int EditField(double& value, char type, int x, int y, int width,
-              int decimals, uint8_t fieldAttr, uint8_t cursorAttr,
-              const KeySet& exitKeys);
+// A caller's number: "B" edits a uint8_t, "I" an int16_t, "R" a double.
+using NumberVar = std::variant<uint8_t*, int16_t*, double*>;
+
+int EditNumberField(NumberVar value, char type, int x, int y, int width,
+                    int decimals, uint8_t fieldAttr, uint8_t cursorAttr,
+                    const KeySet& exitKeys);
+
+// Numeric fields: a type that does not go with the variable's returns -1.
+template <typename Number>
+  requires std::same_as<Number, uint8_t> || std::same_as<Number, int16_t> ||
+           std::same_as<Number, double>
+int EditField(Number& value, char type, int x, int y, int width, int decimals,
+              uint8_t fieldAttr, uint8_t cursorAttr, const KeySet& exitKeys) {
+  return EditNumberField(NumberVar{&value}, type, x, y, width, decimals, fieldAttr,
+                         cursorAttr, exitKeys);
+}
 
 // Sets the six numeric limits to their defaults.
 void ResetFieldLimits();

@@ -28,8 +28,6 @@ constexpr uint8_t kFrameStyles[10][8] = {
     {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20},
 };
 
-int CellOffset(int column, int row) { return (row - 1) * 160 + (column - 1) * 2; }
-
 bool RowInBuffer(int offset, int bytes) { return offset >= 0 && offset + bytes <= kScreenBytes; }
 
 // Callers never leave the screen, but a stray offset must not write past the
@@ -81,7 +79,7 @@ void DrawRun(int row, int column, int count, uint8_t character, bool horizontal,
   int offset = CellOffset(column, row);
   for (int i = 0; i < count; ++i) {
     StoreAt(offset, character, attribute);
-    offset += horizontal ? 2 : 160;
+    offset += horizontal ? platform::kCellBytes : platform::kRowBytes;
   }
 }
 
@@ -273,6 +271,9 @@ void WriteText(std::string_view text) {
     }
   }
   SyncCursor();
+  // Console output is what messages use: it reaches the screen at once, also
+  // while the program goes on working without waiting for a key.
+  TheConsole().Present();
 }
 
 void WriteLine(std::string_view text) {

@@ -15,8 +15,9 @@ resize() { _e2e_tmux resize-window -t "$E2E_SESSION" -x "$1" -y "$2"; }
 e2e_start
 e2e_wait_for "F1-Help Esc-Quit Create"
 
-# Too small: one notice with the size it has now; a key typed meanwhile is
-# kept, and enlarging brings the whole screen back.
+# Too small: one notice with the size it has now; keys typed meanwhile act
+# on nothing the user can see and are thrown away, and enlarging brings the
+# whole screen back.
 resize 60 20
 e2e_wait_for "Please enlarge the terminal to 80x25 (now 60x20)."
 e2e_type m
@@ -24,8 +25,10 @@ resize 80 25
 e2e_wait_for "F1-Help Esc-Quit Create"
 e2e_wait_settled
 e2e_assert_contains "title after the resize" " TESSARIN TOOLBOX " "$(e2e_line 2)"
-e2e_assert_contains "the key typed while too small" "ACTION m" "$(e2e_line 4)"
+e2e_assert_contains "the key typed while too small" "ACTION C" "$(e2e_line 4)"
 e2e_assert_contains "bottom frame after the resize" "╘═══" "$(e2e_line 25)"
+e2e_type m
+e2e_wait_for "ACTION m"
 
 # A stop the system cannot carry out here (no shell to continue it): the
 # editor gives the terminal back for the moment and takes it again at once.

@@ -17,7 +17,11 @@
 #                            or plain words, as `tmux send-keys` takes them.
 #   e2e_type TEXT            Sends TEXT literally, character by character.
 #   e2e_capture              Prints the pane as text (25 lines of 80).
-#   e2e_capture_colours      The same with colour escapes, for exact compares.
+#   e2e_capture_colours      The same with colour escapes.
+#   e2e_capture_cells        Every cell as its character with the colours and
+#                            renditions that show, one line per row: a blank
+#                            carries no foreground, so a written space and an
+#                            erased cell compare equal. For exact compares.
 #   e2e_wait_for TEXT [SEC]  Waits until TEXT shows in the pane (default 10 s);
 #                            fails the test with the pane dumped on timeout.
 #   e2e_wait_gone TEXT [SEC] Waits until TEXT no longer shows in the pane.
@@ -61,6 +65,36 @@ _e2e_tmux() { tmux -L "$E2E_SOCKET" -f /dev/null "$@"; }
 
 e2e_capture() { _e2e_tmux capture-pane -p -t "$E2E_SESSION"; }
 e2e_capture_colours() { _e2e_tmux capture-pane -p -e -t "$E2E_SESSION"; }
+e2e_capture_cells() {
+  e2e_capture_colours | perl -CS -ne '
+    BEGIN { ($fg, $bg, $at) = ("d", "d", "") }
+    chomp;
+    my $out = "";
+    while (length) {
+      if (s/^\e\[([0-9;:]*)m//) {
+        my @p = split /[;:]/, ($1 eq "" ? "0" : $1);
+        while (@p) {
+          my $n = shift @p;
+          if ($n == 0) { ($fg, $bg, $at) = ("d", "d", "") }
+          elsif ($n == 38 || $n == 48) {
+            my $k = shift @p; my $c = $k == 5 ? shift @p : join ",", splice @p, 0, 3;
+            if ($n == 38) { $fg = "x$c" } else { $bg = "x$c" }
+          }
+          elsif ($n == 39) { $fg = "d" } elsif ($n == 49) { $bg = "d" }
+          elsif (($n >= 30 && $n <= 37) || ($n >= 90 && $n <= 97)) { $fg = $n }
+          elsif (($n >= 40 && $n <= 47) || ($n >= 100 && $n <= 107)) { $bg = $n }
+          elsif ($n >= 1 && $n <= 9) { $at .= $n unless index($at, $n) >= 0 }
+          elsif ($n >= 22 && $n <= 29) { my $off = $n - 20; $off = 1 if $n == 22; $at =~ s/$off//g }
+        }
+      } elsif (s/^\e[^a-zA-Z]*[a-zA-Z]//) {
+      } else {
+        s/^(.)//s; my $ch = $1;
+        my $shown = $ch eq " " && $at !~ /[47]/ ? "" : $fg;
+        $out .= "[$shown/$bg/$at]$ch";
+      }
+    }
+    print "$out\n";'
+}
 e2e_line() { e2e_capture | sed -n "${1}p"; }
 
 e2e_fail() {

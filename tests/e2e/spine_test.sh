@@ -27,14 +27,14 @@ e2e_assert_contains "main screen" " DESCRIPTION " "$screen"
 # F1 opens the menu help over the main screen; a key closes it and the
 # screen comes back cell for cell, colours included.
 e2e_wait_settled
-before=$(e2e_capture_colours)
+before=$(e2e_capture_cells)
 e2e_send F1
 e2e_wait_for "Valid replies are C D M S or F"
 e2e_assert_contains "help page" "F : Finish TESSARIN TOOLBOX." "$(e2e_capture)"
 e2e_send Space
 e2e_wait_gone "Valid replies are C D M S or F"
 e2e_wait_settled
-after=$(e2e_capture_colours)
+after=$(e2e_capture_cells)
 [ "$before" = "$after" ] || e2e_fail "the screen under the help page did not come back"
 
 # Esc asks; y and Enter end the program with status 0 and the terminal back.

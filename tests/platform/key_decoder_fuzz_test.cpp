@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_codes.h"
 #include "platform/key_decoder.h"
 #include "tests/support/child_process.h"
 
@@ -80,7 +81,8 @@ TEST(KeyDecoderFuzz, RandomBytesGiveOnlyWholeKeysAndNothingPendsAfterATimeout) {
   for (uint32_t seed = 1; seed <= testing_support::FuzzRounds(2000); ++seed) {
     Rng rng(seed);
     KeyDecoder d;
-    d.flavour = seed % 2 ? KeyFlavour::Standard : KeyFlavour::Rxvt;
+    const KeyFlavour flavours[] = {KeyFlavour::Standard, KeyFlavour::Rxvt, KeyFlavour::Linux};
+    d.flavour = flavours[seed % 3];
     std::string fault = FeedNoise(d, rng, 400);
     if (fault.empty()) {
       std::deque<DecodedKey> batch;
@@ -115,8 +117,12 @@ const std::vector<Typed>& RealKeys() {
       {"\x1bq", {0, 16}},
       {"\xc3\xa9", {130}},          // e acute
       {"\xe2\x95\x94", {201}},      // a double frame corner
-      {"\x1b[13;5u", {13}},
-      {"\x1b[27;5;13~", {13}},
+      {"\x1b[13;5u", {platform::kCtrlEnter}},
+      {"\x1b[27;5;13~", {platform::kCtrlEnter}},
+      {"\x1b[109;5u", {platform::kEnter}},
+      {"\x1bOM", {platform::kEnter}},
+      {"\x1b[57414u", {platform::kEnter}},
+      {"\x1b\t", {0, platform::kShiftTab}},
       {"\x1b[?1;2c", {}},           // a reply nobody asked for
   };
   return keys;

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_codes.h"
+
 namespace {
 
+using namespace platform;  // the key code names
 using platform::DecodedKey;
 using platform::KeyDecoder;
 using platform::KeyFlavour;
@@ -52,86 +55,124 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // ordinary bytes and the terminal's odd control keys
         Case{"letters", "aZ", {'a', 'Z'}},
-        Case{"enter", "\r", {13}},
-        Case{"ctrl_j", "\n", {10}},
-        Case{"ctrl_c_is_a_key", "\x03", {3}},
-        Case{"tab", "\t", {9}},
-        Case{"backspace", "\x7f", {8}},
-        Case{"ctrl_h_is_ctrl_backspace", "\x08", {127}},
-        Case{"nul_is_ctrl_2", std::string(1, '\0'), Ext(3)},
+        Case{"enter", "\r", {kEnter}},
+        Case{"ctrl_j_is_ctrl_enter", "\n", {kCtrlEnter}},
+        Case{"ctrl_c_is_a_key", "\x03", {kCtrlC}},
+        Case{"tab", "\t", {kTab}},
+        Case{"backspace", "\x7f", {kBackspace}},
+        Case{"ctrl_h_is_ctrl_backspace", "\x08", {kCtrlBackspace}},
+        Case{"nul_is_ctrl_2", std::string(1, '\0'), Ext(kCtrl2)},
         // cursor keys: normal and application mode, xterm modifiers, rxvt
-        Case{"up_csi", "\x1b[A", Ext(72)},
-        Case{"down_ss3", "\x1bOB", Ext(80)},
-        Case{"right", "\x1b[C", Ext(77)},
-        Case{"left", "\x1b[D", Ext(75)},
-        Case{"home_csi_h", "\x1b[H", Ext(71)},
-        Case{"end_ss3_f", "\x1bOF", Ext(79)},
-        Case{"ctrl_left_xterm", "\x1b[1;5D", Ext(115)},
-        Case{"ctrl_right_xterm", "\x1b[1;5C", Ext(116)},
-        Case{"ctrl_right_old_ss3", "\x1bO5C", Ext(116)},
-        Case{"ctrl_home", "\x1b[1;5H", Ext(119)},
-        Case{"ctrl_end", "\x1b[1;5F", Ext(117)},
-        Case{"shift_up_is_up", "\x1b[1;2A", Ext(72)},
-        Case{"ctrl_left_rxvt", "\x1bOd", Ext(115)},
-        Case{"shift_right_rxvt", "\x1b[c", Ext(77)},
+        Case{"up_csi", "\x1b[A", Ext(kUp)},
+        Case{"down_ss3", "\x1bOB", Ext(kDown)},
+        Case{"right", "\x1b[C", Ext(kRight)},
+        Case{"left", "\x1b[D", Ext(kLeft)},
+        Case{"home_csi_h", "\x1b[H", Ext(kHome)},
+        Case{"end_ss3_f", "\x1bOF", Ext(kEnd)},
+        Case{"ctrl_left_xterm", "\x1b[1;5D", Ext(kCtrlLeft)},
+        Case{"ctrl_right_xterm", "\x1b[1;5C", Ext(kCtrlRight)},
+        Case{"ctrl_right_old_ss3", "\x1bO5C", Ext(kCtrlRight)},
+        Case{"ctrl_home", "\x1b[1;5H", Ext(kCtrlHome)},
+        Case{"ctrl_end", "\x1b[1;5F", Ext(kCtrlEnd)},
+        Case{"shift_up_is_up", "\x1b[1;2A", Ext(kUp)},
+        Case{"ctrl_left_rxvt", "\x1bOd", Ext(kCtrlLeft)},
+        Case{"shift_right_rxvt", "\x1b[c", Ext(kRight)},
         // editing keys in the CSI ~ forms of VT220, screen and rxvt
-        Case{"home_vt220", "\x1b[1~", Ext(71)},
-        Case{"home_rxvt", "\x1b[7~", Ext(71)},
-        Case{"end_vt220", "\x1b[4~", Ext(79)},
-        Case{"end_rxvt", "\x1b[8~", Ext(79)},
-        Case{"insert", "\x1b[2~", Ext(82)},
-        Case{"delete", "\x1b[3~", Ext(83)},
-        Case{"page_up", "\x1b[5~", Ext(73)},
-        Case{"page_down", "\x1b[6~", Ext(81)},
-        Case{"ctrl_page_up", "\x1b[5;5~", Ext(132)},
-        Case{"ctrl_page_down", "\x1b[6;5~", Ext(118)},
-        Case{"ctrl_page_up_rxvt", "\x1b[5^", Ext(132)},
-        Case{"ctrl_end_rxvt", "\x1b[8^", Ext(117)},
-        Case{"shift_tab", "\x1b[Z", Ext(15)},
+        Case{"home_vt220", "\x1b[1~", Ext(kHome)},
+        Case{"home_rxvt", "\x1b[7~", Ext(kHome)},
+        Case{"end_vt220", "\x1b[4~", Ext(kEnd)},
+        Case{"end_rxvt", "\x1b[8~", Ext(kEnd)},
+        Case{"insert", "\x1b[2~", Ext(kIns)},
+        Case{"delete", "\x1b[3~", Ext(kDel)},
+        Case{"page_up", "\x1b[5~", Ext(kPgUp)},
+        Case{"page_down", "\x1b[6~", Ext(kPgDn)},
+        Case{"ctrl_page_up", "\x1b[5;5~", Ext(kCtrlPgUp)},
+        Case{"ctrl_page_down", "\x1b[6;5~", Ext(kCtrlPgDn)},
+        Case{"ctrl_page_up_rxvt", "\x1b[5^", Ext(kCtrlPgUp)},
+        Case{"ctrl_end_rxvt", "\x1b[8^", Ext(kCtrlEnd)},
+        Case{"shift_tab", "\x1b[Z", Ext(kShiftTab)},
         // function keys in every family
-        Case{"f1_ss3", "\x1bOP", Ext(59)},
-        Case{"f4_ss3", "\x1bOS", Ext(62)},
-        Case{"f1_vt220", "\x1b[11~", Ext(59)},
-        Case{"f1_linux", "\x1b[[A", Ext(59)},
-        Case{"f5_linux", "\x1b[[E", Ext(63)},
-        Case{"f5", "\x1b[15~", Ext(63)},
-        Case{"f6", "\x1b[17~", Ext(64)},
-        Case{"f10", "\x1b[21~", Ext(68)},
-        Case{"f11", "\x1b[23~", Ext(133)},
-        Case{"f12", "\x1b[24~", Ext(134)},
-        Case{"shift_f1_xterm", "\x1b[1;2P", Ext(84)},
-        Case{"shift_f10_xterm", "\x1b[21;2~", Ext(93)},
-        Case{"ctrl_f1_xterm", "\x1b[1;5P", Ext(94)},
-        Case{"ctrl_f10_xterm", "\x1b[21;5~", Ext(103)},
-        Case{"alt_f1_xterm", "\x1b[1;3P", Ext(104)},
-        Case{"alt_f10_xterm", "\x1b[21;3~", Ext(113)},
-        Case{"shift_f1_old_ss3", "\x1bO2P", Ext(84)},
-        Case{"shift_f1_vt220", "\x1b[25~", Ext(84)},
-        Case{"shift_f8_vt220", "\x1b[34~", Ext(91)},
-        Case{"ctrl_f1_rxvt", "\x1b[11^", Ext(94)},
-        Case{"shift_f11_rxvt", "\x1b[23$", Ext(135)},
-        Case{"ctrl_f12", "\x1b[24;5~", Ext(138)},
+        Case{"f1_ss3", "\x1bOP", Ext(kF1)},
+        Case{"f4_ss3", "\x1bOS", Ext(kF4)},
+        Case{"f1_vt220", "\x1b[11~", Ext(kF1)},
+        Case{"f1_linux", "\x1b[[A", Ext(kF1)},
+        Case{"f5_linux", "\x1b[[E", Ext(kF5)},
+        Case{"f5", "\x1b[15~", Ext(kF5)},
+        Case{"f6", "\x1b[17~", Ext(kF6)},
+        Case{"f10", "\x1b[21~", Ext(kF10)},
+        Case{"f11", "\x1b[23~", Ext(kF11)},
+        Case{"f12", "\x1b[24~", Ext(kF12)},
+        Case{"shift_f1_xterm", "\x1b[1;2P", Ext(kShiftF1)},
+        Case{"shift_f10_xterm", "\x1b[21;2~", Ext(kShiftF10)},
+        Case{"ctrl_f1_xterm", "\x1b[1;5P", Ext(kCtrlF1)},
+        Case{"ctrl_f10_xterm", "\x1b[21;5~", Ext(kCtrlF10)},
+        Case{"alt_f1_xterm", "\x1b[1;3P", Ext(kAltF1)},
+        Case{"alt_f10_xterm", "\x1b[21;3~", Ext(kAltF10)},
+        Case{"shift_f1_old_ss3", "\x1bO2P", Ext(kShiftF1)},
+        Case{"shift_f1_vt220", "\x1b[25~", Ext(kShiftF1)},
+        Case{"shift_f8_vt220", "\x1b[34~", Ext(kShiftF1 + 7)},
+        Case{"ctrl_f1_rxvt", "\x1b[11^", Ext(kCtrlF1)},
+        Case{"shift_f11_rxvt", "\x1b[23$", Ext(kShiftF11)},
+        Case{"ctrl_f12", "\x1b[24;5~", Ext(kCtrlF12)},
         // Alt keys: Esc prefix, both cases
-        Case{"alt_q", "\x1bq", Ext(16)},
-        Case{"alt_p", "\x1bp", Ext(25)},
-        Case{"alt_a", "\x1b" "a", Ext(30)},
-        Case{"alt_l", "\x1bl", Ext(38)},
-        Case{"alt_z", "\x1bz", Ext(44)},
-        Case{"alt_m_upper", "\x1bM", Ext(50)},
-        Case{"alt_1", "\x1b" "1", Ext(120)},
-        Case{"alt_0", "\x1b" "0", Ext(129)},
-        Case{"alt_minus", "\x1b-", Ext(130)},
-        Case{"alt_equals", "\x1b=", Ext(131)},
-        Case{"esc_esc_is_esc_then_esc_start", "\x1b\x1b[A", {27, 0, 72}},
-        Case{"esc_before_key_without_alt_code", "\x1b!", {27, '!'}},
+        Case{"alt_q", "\x1bq", Ext(kAltQ)},
+        Case{"alt_p", "\x1bp", Ext(kAltP)},
+        Case{"alt_a", "\x1b" "a", Ext(kAltA)},
+        Case{"alt_l", "\x1bl", Ext(kAltL)},
+        Case{"alt_z", "\x1bz", Ext(kAltZ)},
+        Case{"alt_m_upper", "\x1bM", Ext(kAltM)},
+        Case{"alt_1", "\x1b" "1", Ext(kAlt1)},
+        Case{"alt_0", "\x1b" "0", Ext(kAlt0)},
+        Case{"alt_minus", "\x1b-", Ext(kAltMinus)},
+        Case{"alt_equals", "\x1b=", Ext(kAltEquals)},
+        Case{"esc_esc_is_esc_then_esc_start", "\x1b\x1b[A", {kEsc, 0, kUp}},
+        Case{"esc_before_key_without_alt_code_is_one_key", "\x1b!", {'!'}},
+        Case{"esc_space_is_one_key", "\x1b ", {' '}},
+        Case{"esc_tab_linux_shift_tab", "\x1b\t", Ext(kShiftTab)},
+        Case{"esc_ctrl_a_is_one_key", "\x1b\x01", {kCtrlA}},
+        Case{"esc_utf8_is_one_key", "\x1b\xc3\xa9", {0x82}},
         // kitty and modifyOtherKeys reports
-        Case{"kitty_esc", "\x1b[27u", {27}},
-        Case{"kitty_shift_tab", "\x1b[9;2u", Ext(15)},
-        Case{"kitty_alt_x", "\x1b[120;3u", Ext(45)},
-        Case{"kitty_backspace", "\x1b[127u", {8}},
-        Case{"kitty_ctrl_backspace", "\x1b[127;5u", {127}},
+        Case{"kitty_esc", "\x1b[27u", {kEsc}},
+        Case{"kitty_shift_tab", "\x1b[9;2u", Ext(kShiftTab)},
+        Case{"kitty_alt_x", "\x1b[120;3u", Ext(kAltX)},
+        Case{"kitty_backspace", "\x1b[127u", {kBackspace}},
+        Case{"kitty_ctrl_backspace", "\x1b[127;5u", {kCtrlBackspace}},
         Case{"kitty_subparams", "\x1b[97:65;2u", {'a'}},
-        Case{"mok_ctrl_a", "\x1b[27;5;97~", {1}},
+        Case{"mok_ctrl_a", "\x1b[27;5;97~", {kCtrlA}},
+        // Ctrl+Return is Ctrl+Enter, 10, in every form
+        Case{"kitty_ctrl_enter", "\x1b[13;5u", {kCtrlEnter}},
+        Case{"mok_ctrl_enter", "\x1b[27;5;13~", {kCtrlEnter}},
+        Case{"kitty_ctrl_shift_enter", "\x1b[13;6u", {kCtrlEnter}},
+        Case{"kitty_alt_enter", "\x1b[13;3u", Ext(kAltEnter)},
+        // the keypad: application mode (SS3) and the kitty keypad codes
+        Case{"keypad_enter_ss3", "\x1bOM", {kEnter}},
+        Case{"keypad_digits_ss3", "\x1bOp\x1bOq\x1bOy", {'0', '1', '9'}},
+        Case{"keypad_signs_ss3", "\x1bOj\x1bOk\x1bOl\x1bOm\x1bOn\x1bOo\x1bOX",
+             {'*', '+', ',', '-', '.', '/', '='}},
+        Case{"keypad_centre_ss3_is_no_key", "\x1bOE" "a", {'a'}},
+        Case{"keypad_centre_csi_is_no_key", "\x1b[E" "b", {'b'}},
+        Case{"keypad_ctrl_enter_ss3", "\x1bO5M", {kCtrlEnter}},
+        Case{"kitty_keypad_0", "\x1b[57399u", {'0'}},
+        Case{"kitty_keypad_9", "\x1b[57408u", {'9'}},
+        Case{"kitty_keypad_signs", "\x1b[57409u\x1b[57410u\x1b[57411u\x1b[57412u\x1b[57413u",
+             {'.', '/', '*', '-', '+'}},
+        Case{"kitty_keypad_enter", "\x1b[57414u", {kEnter}},
+        Case{"kitty_keypad_ctrl_enter", "\x1b[57414;5u", {kCtrlEnter}},
+        Case{"kitty_keypad_equal_comma", "\x1b[57415u\x1b[57416u", {'=', ','}},
+        Case{"kitty_keypad_left", "\x1b[57417u", Ext(kLeft)},
+        Case{"kitty_keypad_ctrl_right", "\x1b[57418;5u", Ext(kCtrlRight)},
+        Case{"kitty_keypad_up_down", "\x1b[57419u\x1b[57420u", {0, kUp, 0, kDown}},
+        Case{"kitty_keypad_pages", "\x1b[57421u\x1b[57422u", {0, kPgUp, 0, kPgDn}},
+        Case{"kitty_keypad_home_end", "\x1b[57423u\x1b[57424u", {0, kHome, 0, kEnd}},
+        Case{"kitty_keypad_ins_del", "\x1b[57425u\x1b[57426u", {0, kIns, 0, kDel}},
+        Case{"kitty_keypad_begin_is_no_key", "\x1b[57427u" "c", {'c'}},
+        Case{"kitty_past_the_keypad_dropped", "\x1b[57428u" "a", {'a'}},
+        // xterm in application cursor mode, rxvt's keypad, modifyOtherKeys Ctrl+M
+        Case{"app_mode_pgdn_is_csi", "\x1b[6~", Ext(kPgDn)},
+        Case{"app_mode_home_ss3", "\x1bOH", Ext(kHome)},
+        Case{"rxvt_shift_up", "\x1b[a", Ext(kUp)},
+        Case{"rxvt_ctrl_down", "\x1bOb", Ext(kCtrlDown)},
+        Case{"mok_ctrl_m", "\x1b[27;5;109~", {kEnter}},
         // typed UTF-8 becomes code page 437 where the set has the character
         Case{"utf8_e_acute", "\xc3\xa9", {0x82}},
         Case{"utf8_box_corner", "\xe2\x94\x8c", {0xDA}},
@@ -144,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         // what names no key is dropped whole, and what follows still counts
         Case{"unknown_final_dropped", "\x1b[9X" "a", {'a'}},
         Case{"cursor_report_dropped", "\x1b[12;40R" "d", {'d'}},
-        Case{"kitty_num_lock_bit_ignored", "\x1b[1;133A", Ext(141)},
+        Case{"kitty_num_lock_bit_ignored", "\x1b[1;133A", Ext(kCtrlUp)},
         Case{"private_reply_dropped", "\x1b[?1;2c" "b", {'b'}},
         Case{"focus_report_dropped", "\x1b[I" "c", {'c'}},
         Case{"broken_by_control", "\x1b[1\r", {13}},
@@ -159,7 +200,7 @@ TEST(KeyDecoder, LoneEscWaitsForTimeoutThenGives27) {
   EXPECT_TRUE(platform::KeyDecoderPending(d));
   platform::KeyDecoderTimeout(d, out);
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].code, 27);
+  EXPECT_EQ(out[0].code, kEsc);
   EXPECT_FALSE(platform::KeyDecoderPending(d));
   // after the timeout a following [ is an ordinary character again
   platform::FeedKeyByte(d, '[', out);
@@ -172,9 +213,9 @@ TEST(KeyDecoder, TimeoutTable) {
     std::string bytes;
     std::vector<int> codes;
   } cases[] = {
-      {"\x1b", {27}},
-      {"\x1b[", {0, 26}},     // Alt+[
-      {"\x1bO", {0, 24}},     // Alt+O
+      {"\x1b", {kEsc}},
+      {"\x1b[", Ext(kAltLeftBracket)},
+      {"\x1bO", Ext(kAltO)},
       {"\x1b[1;", {}},        // a partial sequence is dropped
       {"\xe2\x94", {}},       // so is a partial character
       {"", {}},
@@ -193,21 +234,23 @@ TEST(KeyDecoder, PendingOnlyWhileASequenceCanGrow) {
   EXPECT_EQ(out.size(), 2u);
 }
 
-TEST(KeyDecoder, CtrlEnterReportsCtrlWithCode13) {
+TEST(KeyDecoder, OnlyCtrlMReportsCtrlWithCode13AndCtrlEnterIs10) {
   struct T {
     const char* name;
     std::string bytes;
     int code;
     bool ctrl;
   } cases[] = {
-      {"kitty ctrl+enter", "\x1b[13;5u", 13, true},
-      {"modifyOtherKeys ctrl+enter", "\x1b[27;5;13~", 13, true},
-      {"kitty ctrl+m", "\x1b[109;5u", 13, true},
+      {"kitty ctrl+enter", "\x1b[13;5u", kCtrlEnter, false},
+      {"modifyOtherKeys ctrl+enter", "\x1b[27;5;13~", kCtrlEnter, false},
+      {"kitty ctrl+m", "\x1b[109;5u", kEnter, true},
+      {"modifyOtherKeys ctrl+m", "\x1b[27;5;109~", kEnter, true},
+      {"kitty ctrl+shift+m", "\x1b[77;6u", kEnter, true},
       {"kitty plain enter", "\x1b[13u", 13, false},
       {"kitty shift+enter", "\x1b[13;2u", 13, false},
       {"raw enter", "\r", 13, false},
-      {"kitty ctrl+j is not code 13", "\x1b[106;5u", 10, false},
-      {"modifyOtherKeys ctrl+tab", "\x1b[27;5;9~", 9, false},
+      {"kitty ctrl+j is not code 13", "\x1b[106;5u", kCtrlEnter, false},
+      {"modifyOtherKeys ctrl+tab", "\x1b[27;5;9~", kTab, false},
   };
   for (const T& c : cases) {
     Decoded r = Decode(c.bytes);
@@ -217,20 +260,31 @@ TEST(KeyDecoder, CtrlEnterReportsCtrlWithCode13) {
   }
 }
 
-TEST(KeyDecoder, RxvtShiftedFunctionKeysCountFromF3) {
+// The same bytes, three keyboards: VT220 and xterm's old function keys
+// number Shift+F1 from CSI 25~, rxvt and the Linux console Shift+F3, and the
+// Linux console sends F11 and F12's strings for Shift+F1 and Shift+F2.
+TEST(KeyDecoder, ShiftedFunctionKeysFollowTheTerminal) {
   struct T {
     std::string bytes;
-    int standard, rxvt;
+    int standard, rxvt, linux_console;
   } cases[] = {
-      {"\x1b[25~", 84, 86},  // Shift+F1 elsewhere, Shift+F3 on rxvt
-      {"\x1b[34~", 91, 93},
-      {"\x1b[11~", 59, 59},
+      {"\x1b[25~", kShiftF1, kShiftF1 + 2, kShiftF1 + 2},
+      {"\x1b[26~", kShiftF1 + 1, kShiftF1 + 3, kShiftF1 + 3},
+      {"\x1b[34~", kShiftF1 + 7, kShiftF10, kShiftF10},
+      {"\x1b[23~", kF11, kF11, kShiftF1},
+      {"\x1b[24~", kF12, kF12, kShiftF1 + 1},
+      {"\x1b[11~", kF1, kF1, kF1},
+      {"\x1b[[A", kF1, kF1, kF1},
+      {"\x1b[[E", kF5, kF5, kF5},
   };
   for (const T& c : cases) {
-    EXPECT_EQ(Decode(c.bytes).codes, Ext(c.standard));
-    EXPECT_EQ(Decode(c.bytes, false, KeyFlavour::Rxvt).codes, Ext(c.rxvt));
+    EXPECT_EQ(Decode(c.bytes).codes, Ext(c.standard)) << c.bytes.substr(1);
+    EXPECT_EQ(Decode(c.bytes, false, KeyFlavour::Rxvt).codes, Ext(c.rxvt)) << c.bytes.substr(1);
+    EXPECT_EQ(Decode(c.bytes, false, KeyFlavour::Linux).codes, Ext(c.linux_console))
+        << c.bytes.substr(1);
   }
   EXPECT_EQ(platform::KeyFlavourForTerm("rxvt-unicode-256color"), KeyFlavour::Rxvt);
+  EXPECT_EQ(platform::KeyFlavourForTerm("linux"), KeyFlavour::Linux);
   EXPECT_EQ(platform::KeyFlavourForTerm("xterm-256color"), KeyFlavour::Standard);
   EXPECT_EQ(platform::KeyFlavourForTerm(nullptr), KeyFlavour::Standard);
 }

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -72,17 +76,104 @@ TEST(StopProgram, WithoutRegisteredRestoreJustStops) {
       ::testing::ExitedWithCode(2), Text(std::string("no terminal\n")));
 }
 
-TEST(StopHandlers, SignalsRestoreAndThenActAsBefore) {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) {
+void MarkCleanedUp() {
+  const char mark[] = "[cleanup]\n";
+  ssize_t ignored = write(2, mark, sizeof mark - 1);
+  (void)ignored;
+}
+
+// Every signal whose default action ends the process, crash signals sent
+// from outside included.
+const int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
+                              SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGTRAP, SIGSYS};
+
+TEST(StopHandlers, WithoutSafePointsEverySignalRestoresAndEndsWith128PlusItsNumber) {
+  std::vector<int> signals(std::begin(kEndingSignals), std::end(kEndingSignals));
+  signals.push_back(SIGRTMIN);
+  signals.push_back(SIGRTMAX);
+  for (int sig : signals) {
     EXPECT_EXIT(
         {
           Arm();
+          platform::SetSignalCleanup(MarkCleanedUp);
           kill(getpid(), sig);
           pause();
         },
-        ::testing::KilledBySignal(sig), Text(std::string("[restored]\n")))
+        ::testing::ExitedWithCode(128 + sig), Text(std::string("[restored]\n")))
         << strsignal(sig);
   }
+}
+
+// As `kill -SIG` from a shell does it: from another process.
+void SendFromOutside(int sig) {
+  pid_t parent = getpid();
+  pid_t child = fork();
+  if (child == 0) {
+    kill(parent, sig);
+    _exit(0);
+  }
+  waitpid(child, nullptr, 0);
+}
+
+TEST(StopHandlers, AtASafePointTheCleanupRunsFirstAndOnlyThere) {
+  for (int sig : kEndingSignals) {
+    EXPECT_EXIT(
+        {
+          Arm();
+          platform::SetSignalCleanup(MarkCleanedUp);
+          platform::SetSignalSafePoints(true);
+          SendFromOutside(sig);
+          if (!platform::SignalPending()) _exit(99);
+          const char mark[] = "[work goes on]\n";
+          (void)!write(2, mark, sizeof mark - 1);
+          platform::EndIfSignalled();
+          _exit(98);
+        },
+        ::testing::ExitedWithCode(128 + sig),
+        Text(std::string("[work goes on]\n[cleanup]\n[restored]\n")))
+        << strsignal(sig);
+  }
+}
+
+TEST(StopHandlers, ASecondSignalBeforeTheSafePointEndsAtOnceWithoutCleanup) {
+  EXPECT_EXIT(
+      {
+        Arm();
+        platform::SetSignalCleanup(MarkCleanedUp);
+        platform::SetSignalSafePoints(true);
+        kill(getpid(), SIGTERM);
+        kill(getpid(), SIGHUP);
+        pause();
+      },
+      ::testing::ExitedWithCode(128 + SIGHUP), Text(std::string("[restored]\n")));
+}
+
+TEST(StopHandlers, ARealFaultEndsAtOnceWithoutCleanup) {
+  EXPECT_EXIT(
+      {
+        Arm();
+        platform::SetSignalCleanup(MarkCleanedUp);
+        platform::SetSignalSafePoints(true);
+        raise(SIGSEGV);  // raised by the program itself: the program is not sound
+        pause();
+      },
+      ::testing::ExitedWithCode(128 + SIGSEGV), Text(std::string("[restored]\n")));
+}
+
+TEST(StopHandlers, BrokenPipesAndFileSizeLimitsAreErrorsNotTheEnd) {
+  EXPECT_EXIT(
+      {
+        Arm();
+        kill(getpid(), SIGPIPE);
+        kill(getpid(), SIGXFSZ);
+        int fds[2];
+        if (pipe(fds) != 0) _exit(97);
+        close(fds[0]);
+        bool failed = write(fds[1], "x", 1) < 0 && errno == EPIPE;
+        _exit(failed ? 5 : 96);
+      },
+      ::testing::ExitedWithCode(5), Text(std::string("")));
 }
 
 TEST(StopHandlers, UncaughtExceptionRestoresAndReportsIt) {
@@ -97,7 +188,7 @@ TEST(StopHandlers, UncaughtExceptionRestoresAndReportsIt) {
           std::terminate();
         }
       },
-      ::testing::KilledBySignal(SIGABRT),
+      ::testing::ExitedWithCode(128 + SIGABRT),
       Text(std::string("[restored]\nStopped by an unexpected error: boom\n")));
 }
 

@@ -16,7 +16,7 @@ using platform::Frame;
 
 Frame BlankFrame(uint8_t attr = 0x07) {
   Frame f;
-  for (int i = 0; i < screen::kScreenBytes; i += 2) {
+  for (int i = 0; i < platform::kScreenBytes; i += 2) {
     f.cells[i] = ' ';
     f.cells[i + 1] = attr;
   }
@@ -25,7 +25,7 @@ Frame BlankFrame(uint8_t attr = 0x07) {
 }
 
 void Put(Frame& f, int column, int row, uint8_t ch, uint8_t attr) {
-  int at = (row - 1) * 160 + (column - 1) * 2;
+  int at = platform::CellOffset(column, row);
   f.cells[at] = ch;
   f.cells[at + 1] = attr;
 }
@@ -96,6 +96,15 @@ struct Terminal {
         } else if (final == 'C') {
           column += p[0] ? p[0] : 1;
           ASSERT_LE(column, 80);
+        } else if (final == 'X') {
+          // Erased cells take the current background; that bold or blink on
+          // a blank shows nothing is the renderer's to respect.
+          int count = p[0] ? p[0] : 1;
+          ASSERT_LE(column + count - 1, 80);
+          for (int k = 0; k < count; ++k) {
+            glyph[row - 1][column - 1 + k] = U' ';
+            sgr[row - 1][column - 1 + k] = rendition;
+          }
         } else if (final == 'm') {
           rendition = bytes.substr(start, i - start);
         } else if (final == 'J') {
@@ -124,7 +133,7 @@ struct Terminal {
   void ExpectShows(const Frame& f, ColourMode mode) {
     for (int r = 1; r <= 25; ++r)
       for (int c = 1; c <= 80; ++c) {
-        int at = (r - 1) * 160 + (c - 1) * 2;
+        int at = platform::CellOffset(c, r);
         ASSERT_EQ(glyph[r - 1][c - 1], platform::Cp437Unicode(f.cells[at])) << c << "," << r;
         ASSERT_EQ(sgr[r - 1][c - 1], platform::AttributeSgr(f.cells[at + 1], mode)) << c << "," << r;
       }
@@ -191,12 +200,16 @@ TEST(RenderFrame, EscapeByteInACellIsDrawnAsItsGlyph) {
 // terminal showing exactly the frame.
 TEST(RenderFrame, DifferencesReproduceEveryFrameExactly) {
   std::mt19937 rng(437);
+  for (bool erase : {false, true})
   for (ColourMode mode : {ColourMode::Ansi16, ColourMode::Ansi16Bold, ColourMode::TrueColour,
                           ColourMode::Monochrome}) {
     Terminal t;
     Frame shown = BlankFrame();
-    for (int i = 0; i < screen::kScreenBytes; ++i) shown.cells[i] = rng() & 0xFF;
-    t.Feed(platform::RenderFrame(nullptr, shown, mode));
+    for (int i = 0; i < platform::kScreenBytes; ++i) shown.cells[i] = rng() & 0xFF;
+    for (int row = 1; row <= 25; row += 3)  // runs of blanks, for the erases
+      for (int column = 5; column < 5 + static_cast<int>(rng() % 60); ++column)
+        Put(shown, column, row, ' ', 0x17);
+    t.Feed(platform::RenderFrame(nullptr, shown, mode, erase));
     t.ExpectShows(shown, mode);
     for (int round = 0; round < 30; ++round) {
       Frame next = shown;
@@ -209,7 +222,10 @@ TEST(RenderFrame, DifferencesReproduceEveryFrameExactly) {
       next.cursorVisible = rng() % 2;
       next.cursorColumn = 1 + rng() % 80;
       next.cursorRow = 1 + rng() % 25;
-      t.Feed(platform::RenderFrame(&shown, next, mode));
+      if (round % 5 == 0)
+        for (int column = 1 + rng() % 40, n = rng() % 40; n > 0; --n, ++column)
+          Put(next, column, 1 + rng() % 25, rng() % 2 ? 0 : ' ', 0x07);
+      t.Feed(platform::RenderFrame(&shown, next, mode, erase));
       t.ExpectShows(next, mode);
       if (::testing::Test::HasFatalFailure()) return;
       shown = next;
@@ -224,6 +240,42 @@ TEST(RenderFrame, FullFrameClearsAndDrawsEveryCell) {
   EXPECT_EQ(bytes.substr(bytes.size() - 6), "\x1b[?25l");
   Terminal t;
   t.Feed(bytes);
+  t.ExpectShows(f, ColourMode::Ansi16);
+}
+
+TEST(RenderFrame, RunsOfBlanksAreErasedWhereThatIsShorter) {
+  Frame a = BlankFrame(0x1E), b = a;
+  for (int c = 1; c <= 80; ++c) Put(b, c, 2, ' ', 0x07);    // a whole row
+  for (int c = 1; c <= 12; ++c) Put(b, c, 3, ' ', 0x07);    // a run with more after it
+  Put(b, 13, 3, 'x', 0x07);
+  for (int c = 1; c <= 5; ++c) Put(b, c, 4, ' ', 0x07);     // too short to pay
+  Put(b, 6, 4, 'y', 0x07);
+  EXPECT_EQ(platform::RenderFrame(&a, b, ColourMode::Ansi16, true),
+            "\x1b[2H\x1b[0;37;40m\x1b[80X\x1b[3H\x1b[12X\x1b[12Cx\x1b[4H     y");
+  // without the erase the same blanks go as they are
+  EXPECT_EQ(platform::RenderFrame(&a, b, ColourMode::Ansi16).find("\x1b[80X"),
+            std::string::npos);
+  // in monochrome a reverse or underlined blank is drawn, a plain one erased
+  Frame m = BlankFrame(0x07), r = m, u = m, p = BlankFrame(0x70);
+  for (int c = 1; c <= 80; ++c) Put(r, c, 1, ' ', 0x70), Put(u, c, 1, ' ', 0x01);
+  EXPECT_EQ(platform::RenderFrame(&m, r, ColourMode::Monochrome, true).find('X'),
+            std::string::npos);
+  EXPECT_EQ(platform::RenderFrame(&m, u, ColourMode::Monochrome, true).find('X'),
+            std::string::npos);
+  Frame plain = p;
+  for (int c = 1; c <= 80; ++c) Put(plain, c, 1, ' ', 0x07);
+  EXPECT_NE(platform::RenderFrame(&p, plain, ColourMode::Monochrome, true).find("\x1b[80X"),
+            std::string::npos);
+}
+
+TEST(RenderFrame, AFirstFrameOfBlanksCostsFewerBytesWithErase) {
+  Frame f = BlankFrame(0x07);
+  for (int c = 1; c <= 80; ++c) Put(f, c, 1, 0xCD, 0x1F);
+  std::string plain = platform::RenderFrame(nullptr, f, ColourMode::Ansi16);
+  std::string erased = platform::RenderFrame(nullptr, f, ColourMode::Ansi16, true);
+  EXPECT_LT(erased.size() * 4, plain.size());
+  Terminal t;
+  t.Feed(erased);
   t.ExpectShows(f, ColourMode::Ansi16);
 }
 
@@ -302,6 +354,9 @@ TEST(Colours, AttributeSgrPerMode) {
       {0x70, ColourMode::Monochrome, "\x1b[0;7m"},
       {0x1E, ColourMode::Monochrome, "\x1b[0;1;7m"},
       {0x87, ColourMode::Monochrome, "\x1b[0;5m"},
+      {0x01, ColourMode::Monochrome, "\x1b[0;4m"},      // blue is underlined
+      {0x4F, ColourMode::Monochrome, "\x1b[0;1;7m"},
+      {0x49, ColourMode::Monochrome, "\x1b[0;1;4;7m"},
   };
   for (const S& s : cases)
     EXPECT_EQ(platform::AttributeSgr(s.attr, s.mode), s.sgr) << int(s.attr) << " mode " << int(s.mode);

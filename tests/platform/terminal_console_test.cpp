@@ -12,17 +12,279 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 #include <string>
 #include <thread>
 
+#include "platform/posix_terminal.h"
 #include "platform/program_stop.h"
 
 namespace {
 
+using platform::PosixTerminal;
 using platform::TerminalConsole;
 
-// A pseudo-terminal: the console holds the slave side, the test plays the
-// terminal on the master side.
+// The OS part played by the test: bytes in by script, bytes out collected,
+// the size and the clock set by hand. Reads never wait: a read that finds
+// nothing lets the clock run on by its time limit.
+class FakeTerminal : public platform::TerminalIo {
+ public:
+  std::string written, held, restore;
+  bool holding = false, repaint = false;
+  int columns = 80, rows = 25;
+  long long now = 1000;
+  std::deque<std::pair<long long, std::string>> input;  // (time it arrives, bytes)
+  int reads = 0;
+
+  void Hold(const std::string& take, const std::string& restoreBytes) override {
+    holding = true;
+    held = take;
+    restore = restoreBytes;
+    written += take;
+  }
+  void Release() override {
+    if (holding) written += restore;
+    holding = false;
+  }
+  int Read(uint8_t* buffer, int size, int timeoutMs) override {
+    if (++reads > 100000) throw std::runtime_error("the console never stops reading");
+    if (!input.empty() && input.front().first <= now + std::max(timeoutMs, 0)) {
+      now = std::max(now, input.front().first);
+      std::string bytes = input.front().second;
+      input.pop_front();
+      int n = std::min(size, static_cast<int>(bytes.size()));
+      std::memcpy(buffer, bytes.data(), static_cast<std::size_t>(n));
+      if (n < static_cast<int>(bytes.size())) input.push_front({now, bytes.substr(n)});
+      if (onRead) onRead(*this);
+      return n;
+    }
+    now += timeoutMs < 0 ? 1000 : timeoutMs;
+    if (onRead) onRead(*this);
+    return 0;
+  }
+  void Write(const std::string& bytes) override { written += bytes; }
+  bool Size(int& c, int& r) override {
+    c = columns;
+    r = rows;
+    return true;
+  }
+  bool TakeRepaint() override { return std::exchange(repaint, false); }
+  long long NowMs() override { return now; }
+  void Sleep(int milliseconds) override { now += milliseconds; }
+
+  void Send(const std::string& bytes, long long afterMs = 0) { input.push_back({now + afterMs, bytes}); }
+  std::string Take() { return std::exchange(written, ""); }
+  std::function<void(FakeTerminal&)> onRead;
+};
+
+platform::TerminalEnv Env(const char* term = "xterm-256color", const char* noColor = nullptr,
+                          const char* escDelay = nullptr) {
+  return {term, nullptr, noColor, escDelay};
+}
+
+bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+void Put(TerminalConsole& c, int column, int row, uint8_t ch, uint8_t attr) {
+  c.Cells()[platform::CellOffset(column, row)] = ch;
+  c.Cells()[platform::CellOffset(column, row) + 1] = attr;
+}
+
+std::vector<int> ReadAll(TerminalConsole& c) {
+  std::vector<int> codes;
+  while (c.KeyWaiting()) codes.push_back(c.ReadKey());
+  return codes;
+}
+
+TEST(AnsiConsole, HoldsWithTheModesItNeedsAndGivesThemAllBack) {
+  FakeTerminal t;
+  {
+    TerminalConsole console(t, Env());
+    EXPECT_TRUE(t.holding);
+    for (const char* mode : {"\x1b[?1049h", "\x1b[?7l", "\x1b=", "\x1b[>4;1m"})
+      EXPECT_TRUE(Has(t.held, mode)) << mode;
+  }
+  EXPECT_FALSE(t.holding);
+  for (const char* mode : {"\x1b[0m", "\x1b[?25h", "\x1b[?7h", "\x1b>", "\x1b[>4m"})
+    EXPECT_TRUE(Has(t.restore, mode)) << mode;
+  EXPECT_EQ(t.restore.substr(t.restore.size() - 8), "\x1b[?1049l");
+  FakeTerminal lx;
+  { TerminalConsole console(lx, Env("linux")); }
+  EXPECT_FALSE(Has(lx.held, "\x1b[>4"));  // xterm's keyboard mode only where it is known
+  EXPECT_TRUE(Has(lx.restore, "\x1b[10]\x1b[11]"));
+}
+
+TEST(AnsiConsole, PresentsTheCellsWhenWaitingOrAskedAndThenOnlyWhatChanged) {
+  FakeTerminal t;
+  TerminalConsole console(t, Env());
+  console.SetCursorShape(8, 0);
+  t.Take();
+  Put(console, 3, 2, 'A', 0x1E);
+  EXPECT_EQ(t.Take(), "");  // writing cells shows nothing by itself
+  EXPECT_FALSE(console.KeyWaiting());
+  std::string first = t.Take();
+  EXPECT_TRUE(Has(first, "\x1b[2J"));
+  EXPECT_TRUE(Has(first, "\x1b[0;93;44mA"));
+  EXPECT_TRUE(Has(first, "X"));  // xterm erases runs of blanks
+  Put(console, 3, 2, 0x1B, 0x1E);  // an escape byte is drawn as its arrow glyph
+  console.Present();
+  EXPECT_EQ(t.Take(), "\x1b[2;3H\x1b[0;93;44m\u2190");
+  EXPECT_FALSE(console.KeyWaiting());
+  EXPECT_EQ(t.Take(), "");
+  t.repaint = true;  // a resize or a return from a stop
+  console.Present();
+  EXPECT_TRUE(Has(t.Take(), "\x1b[2J"));
+}
+
+TEST(AnsiConsole, TerminalsWithoutEraseGetSpaces) {
+  FakeTerminal t;
+  TerminalConsole console(t, Env("vt100"));
+  console.Present();
+  std::string frame = t.Take();
+  EXPECT_FALSE(Has(frame, "X"));
+  EXPECT_TRUE(Has(frame, std::string(80, ' ')));
+}
+
+TEST(AnsiConsole, VideoOffBlanksTheScreenButKeepsTheCells) {
+  FakeTerminal t;
+  TerminalConsole console(t, Env());
+  Put(console, 1, 1, 'Z', 0x07);
+  console.KeyWaiting();
+  t.Take();
+  console.SetVideo(false);
+  console.KeyWaiting();
+  std::string dark = t.Take();
+  EXPECT_FALSE(Has(dark, "Z"));
+  EXPECT_TRUE(Has(dark, "\x1b[?25l"));
+  EXPECT_EQ(console.Cells()[0], 'Z');
+  console.SetVideo(true);
+  console.KeyWaiting();
+  EXPECT_TRUE(Has(t.Take(), "Z"));
+}
+
+TEST(AnsiConsole, TypedKeysDecodeInOrder) {
+  FakeTerminal t;
+  TerminalConsole console(t, Env());
+  t.Send("\x1b[Aq\x1b[109;5u\x7f\x03");
+  EXPECT_EQ(console.ReadKey(), 0);
+  EXPECT_EQ(console.ReadKey(), 72);
+  EXPECT_EQ(console.ReadKey(), 'q');
+  EXPECT_FALSE(console.CtrlHeld());
+  EXPECT_EQ(console.ReadKey(), 13);
+  EXPECT_TRUE(console.CtrlHeld());
+  EXPECT_EQ(console.ReadKey(), 8);
+  EXPECT_FALSE(console.CtrlHeld());
+  EXPECT_EQ(console.ReadKey(), 3);
+}
+
+// The wait for the rest of a sequence runs from its last byte: a sequence
+// dribbling in over a slow link stays one key.
+TEST(AnsiConsole, EscapeWaitCountsFromTheLastByteAndFollowsEscdelay) {
+  struct Case {
+    const char* escDelay;
+    int gapMs;          // between the bytes of ESC [ 6 ~
+    std::vector<int> codes;
+  } cases[] = {
+      {nullptr, 90, {0, 81}},          // default 100 ms: each gap is short enough
+      {nullptr, 110, {27, '[', '6', '~'}},
+      {"300", 250, {0, 81}},
+      {"20", 30, {27, '[', '6', '~'}},
+      {"junk", 90, {0, 81}},
+  };
+  for (const Case& c : cases) {
+    FakeTerminal t;
+    TerminalConsole console(t, Env("xterm", nullptr, c.escDelay));
+    t.Send("\x1b", 0);
+    t.Send("[", c.gapMs);
+    t.Send("6", 2 * c.gapMs);
+    t.Send("~", 3 * c.gapMs);
+    std::vector<int> got;
+    for (int i = 0; i < 500 && got.size() < c.codes.size(); ++i) {
+      std::vector<int> more = ReadAll(console);
+      got.insert(got.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(got, c.codes) << (c.escDelay ? c.escDelay : "default") << " gap " << c.gapMs;
+  }
+}
+
+TEST(AnsiConsole, ALoneEscArrivesOnceItsWaitIsOver) {
+  FakeTerminal t;
+  TerminalConsole console(t, Env());
+  t.Send("\x1b");
+  long long sent = t.now;
+  EXPECT_EQ(console.ReadKey(), 27);
+  EXPECT_GE(t.now - sent, platform::kDefaultEscapeWaitMs);
+  EXPECT_FALSE(console.KeyWaiting());
+  EXPECT_EQ(platform::EscapeWaitFor("250"), 250);
+  EXPECT_EQ(platform::EscapeWaitFor("-5"), platform::kDefaultEscapeWaitMs);
+  EXPECT_EQ(platform::EscapeWaitFor(""), platform::kDefaultEscapeWaitMs);
+}
+
+TEST(AnsiConsole, EachSoundRingsTheBellOnceAndTheClickIsSilent) {
+  FakeTerminal t;
+  TerminalConsole console(t, Env());
+  t.Take();
+  for (int hz : {400, 750, 500}) {  // a warning beep
+    console.StartTone(hz);
+    console.Wait(1);
+  }
+  console.StopTone();
+  console.Click();
+  std::string got = t.Take();
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\a'), 1);
+  console.StartTone(2000);  // a tone of that pitch is no click: it rings
+  console.Wait(1);
+  console.StopTone();
+  got = t.Take();
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\a'), 1);
+}
+
+TEST(AnsiConsole, LinuxConsoleGetsPitchAndLengthBeforeTheBell) {
+  FakeTerminal t;
+  TerminalConsole console(t, Env("linux"));
+  t.Take();
+  console.StartTone(400);
+  console.Wait(100);
+  console.StopTone();
+  EXPECT_TRUE(Has(t.Take(), "\x1b[10;400]\x1b[11;100]\a"));
+}
+
+TEST(AnsiConsole, MonochromeFromEnvironment) {
+  FakeTerminal t;
+  EXPECT_FALSE(TerminalConsole(t, Env()).IsMonochrome());
+  EXPECT_TRUE(TerminalConsole(t, Env("xterm", "1")).IsMonochrome());
+}
+
+TEST(AnsiConsole, ASmallTerminalGetsANoticeAndKeysTypedAtItAreThrownAway) {
+  FakeTerminal t;
+  TerminalConsole console(t, Env());
+  Put(console, 80, 25, 'E', 0x07);
+  console.KeyWaiting();
+  t.Take();
+  t.columns = 60;
+  t.rows = 20;
+  t.Send("y\r\x1b", 50);  // would answer the quit window, unseen
+  t.Send("\x1b[", 100);   // and the start of a sequence
+  t.onRead = [](FakeTerminal& f) {
+    if (f.input.empty() && f.now > 2000) f.columns = 80, f.rows = 25;
+  };
+  EXPECT_FALSE(console.KeyWaiting());
+  std::string seen = t.Take();
+  EXPECT_TRUE(Has(seen, "Please enlarge the terminal to 80x25 (now 60x20)."));
+  EXPECT_TRUE(Has(seen.substr(seen.rfind("Please")), "\x1b[2J"));  // then drawn in full
+  EXPECT_TRUE(Has(seen, "E"));
+  t.onRead = nullptr;
+  t.Send("6~q");
+  EXPECT_EQ(ReadAll(console), (std::vector<int>{'6', '~', 'q'}));
+}
+
+
+// The OS part on a pseudo-terminal: the console holds the slave side, the
+// test plays the terminal on the master side.
 class TerminalConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,13 +327,6 @@ class TerminalConsoleTest : public ::testing::Test {
     tcgetattr(slave_, &t);
     return t;
   }
-  static void Put(TerminalConsole& c, int column, int row, uint8_t ch, uint8_t attr) {
-    c.Cells()[(row - 1) * 160 + (column - 1) * 2] = ch;
-    c.Cells()[(row - 1) * 160 + (column - 1) * 2 + 1] = attr;
-  }
-  static bool Has(const std::string& s, const std::string& part) {
-    return s.find(part) != std::string::npos;
-  }
 
   int master_ = -1, slave_ = -1;
 };
@@ -79,7 +334,8 @@ class TerminalConsoleTest : public ::testing::Test {
 TEST_F(TerminalConsoleTest, HoldsTheTerminalRawAndGivesItBackOnDestruction) {
   termios before = Mode();
   {
-    TerminalConsole console(slave_, slave_);
+    PosixTerminal io(slave_, slave_);
+    TerminalConsole console(io, platform::TerminalEnv::FromEnvironment());
     termios raw = Mode();
     EXPECT_FALSE(raw.c_lflag & ICANON);
     EXPECT_FALSE(raw.c_lflag & ECHO);
@@ -102,139 +358,22 @@ TEST_F(TerminalConsoleTest, HoldsTheTerminalRawAndGivesItBackOnDestruction) {
   EXPECT_EQ(left.substr(left.size() - 8), "\x1b[?1049l");
 }
 
-TEST_F(TerminalConsoleTest, PresentsTheCellsWhenWaitingAndThenOnlyWhatChanged) {
-  TerminalConsole console(slave_, slave_);
-  console.SetCursorShape(8, 0);
-  Drain();
-  Put(console, 3, 2, 'A', 0x1E);
-  EXPECT_EQ(Drain(), "");  // writing cells shows nothing by itself
-  EXPECT_FALSE(console.KeyWaiting());
-  std::string first = Drain();
-  EXPECT_TRUE(Has(first, "\x1b[2J"));
-  EXPECT_TRUE(Has(first, "\x1b[0;93;44mA"));
-  Put(console, 3, 2, 0x1B, 0x1E);  // an escape byte is drawn as its arrow glyph
-  console.Wait(0);
-  EXPECT_EQ(Drain(), "\x1b[2;3H\x1b[0;93;44m\u2190");
-  EXPECT_FALSE(console.KeyWaiting());
-  EXPECT_EQ(Drain(), "");
-}
-
-TEST_F(TerminalConsoleTest, VideoOffBlanksTheScreenButKeepsTheCells) {
-  TerminalConsole console(slave_, slave_);
-  Put(console, 1, 1, 'Z', 0x07);
-  console.KeyWaiting();
-  Drain();
-  console.SetVideo(false);
-  console.KeyWaiting();
-  std::string dark = Drain();
-  EXPECT_FALSE(Has(dark, "Z"));
-  EXPECT_TRUE(Has(dark, "\x1b[?25l"));
-  EXPECT_EQ(console.Cells()[0], 'Z');
-  console.SetVideo(true);
-  console.KeyWaiting();
-  EXPECT_TRUE(Has(Drain(), "Z"));
-}
-
-TEST_F(TerminalConsoleTest, TypedKeysDecodeInOrderAndLoneEscArrivesAfterItsWait) {
-  TerminalConsole console(slave_, slave_);
-  Send("\x1b[Aq\x1b[13;5u\x7f\x03");
-  EXPECT_EQ(console.ReadKey(), 0);
-  EXPECT_EQ(console.ReadKey(), 72);
-  EXPECT_EQ(console.ReadKey(), 'q');
-  EXPECT_FALSE(console.CtrlHeld());
-  EXPECT_EQ(console.ReadKey(), 13);
-  EXPECT_TRUE(console.CtrlHeld());
-  EXPECT_EQ(console.ReadKey(), 8);
-  EXPECT_FALSE(console.CtrlHeld());
-  EXPECT_EQ(console.ReadKey(), 3);
-  Send("\x1b");
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(console.ReadKey(), 27);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
-  EXPECT_FALSE(console.KeyWaiting());
-}
-
-TEST_F(TerminalConsoleTest, KeyWaitingSeesALoneEscOnlyAfterItsWait) {
-  TerminalConsole console(slave_, slave_);
-  Send("\x1b");
-  int polls = 0;
-  while (!console.KeyWaiting() && polls < 100) ++polls;
-  EXPECT_GE(polls, 1);
-  EXPECT_LT(polls, 100);
-  EXPECT_EQ(console.ReadKey(), 27);
-}
-
-TEST_F(TerminalConsoleTest, EachSoundRingsTheBellOnceAndTheClickIsSilent) {
-  TerminalConsole console(slave_, slave_);
-  Drain();
-  for (int hz : {400, 750, 500}) {  // a warning beep
-    console.StartTone(hz);
-    console.Wait(1);
-  }
-  console.StopTone();
-  console.StartTone(2000);  // key click
-  console.Wait(1);
-  console.StopTone();
-  std::string got = Drain();
-  EXPECT_EQ(std::count(got.begin(), got.end(), '\a'), 1);
-  console.StartTone(800);  // error tone
-  console.Wait(1);
-  console.StopTone();
-  got = Drain();
-  EXPECT_EQ(std::count(got.begin(), got.end(), '\a'), 1);
-}
-
-TEST_F(TerminalConsoleTest, LinuxConsoleGetsPitchAndLengthBeforeTheBell) {
-  setenv("TERM", "linux", 1);
-  TerminalConsole console(slave_, slave_);
-  Drain();
-  console.StartTone(400);
-  console.Wait(100);
-  console.StopTone();
-  EXPECT_TRUE(Has(Drain(), "\x1b[10;400]\x1b[11;100]\a"));
-}
-
-TEST_F(TerminalConsoleTest, MonochromeFromEnvironment) {
-  {
-    TerminalConsole console(slave_, slave_);
-    EXPECT_FALSE(console.IsMonochrome());
-  }
-  setenv("NO_COLOR", "1", 1);
-  TerminalConsole console(slave_, slave_);
-  EXPECT_TRUE(console.IsMonochrome());
-}
-
-TEST_F(TerminalConsoleTest, SmallTerminalShowsANoticeUntilEnlargedThenRepaintsInFull) {
-  TerminalConsole console(slave_, slave_);
-  Put(console, 80, 25, 'E', 0x07);
-  console.KeyWaiting();
-  Drain();
-  Resize(60, 20);
-  std::thread waiter([&] { console.KeyWaiting(); });
-  std::string seen;
-  for (int i = 0; i < 100 && !Has(seen, "Please enlarge"); ++i) seen += Drain();
-  EXPECT_TRUE(Has(seen, "Please enlarge the terminal"));
-  Resize(80, 25);
-  waiter.join();
-  std::string repaint = Drain();
-  EXPECT_TRUE(Has(repaint, "\x1b[2J"));
-  EXPECT_TRUE(Has(repaint, "E"));
-}
-
 TEST_F(TerminalConsoleTest, StopsRestoreTheTerminal) {
   EXPECT_EXIT(
       {
-        TerminalConsole console(slave_, slave_);
+        PosixTerminal io(slave_, slave_);
+        TerminalConsole console(io, platform::TerminalEnv::FromEnvironment());
         kill(getpid(), SIGTERM);
-        pause();
+        console.ReadKey();  // the wait ends the program
       },
-      ::testing::KilledBySignal(SIGTERM), "");
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
   EXPECT_TRUE(Mode().c_lflag & ICANON);
   EXPECT_TRUE(Has(Drain(), "\x1b[?1049l"));
 
   EXPECT_EXIT(
       {
-        TerminalConsole console(slave_, slave_);
+        PosixTerminal io(slave_, slave_);
+        TerminalConsole console(io, platform::TerminalEnv::FromEnvironment());
         platform::RunTimeError("read", "TSGRIDS.DAT", 100);
       },
       ::testing::ExitedWithCode(1), "Run-time error 100 during read of TSGRIDS.DAT");
@@ -252,8 +391,9 @@ pid_t StartHolder(int master, int slave, bool ownGroup) {
     alarm(20);
     if (ownGroup) setpgid(0, 0);
     {
-      TerminalConsole console(slave, slave);
-      console.Cells()[4 * 160 + 8] = 'Q';
+      PosixTerminal io(slave, slave);
+      TerminalConsole console(io, platform::TerminalEnv::FromEnvironment());
+      console.Cells()[platform::CellOffset(5, 5)] = 'Q';
       while (console.ReadKey() != 'x') {
       }
     }
@@ -347,7 +487,7 @@ TEST(EnlargeNotice, SaysTheMostThatFitsOnTheLine) {
 }
 
 TEST(TerminalConsoleRefusal, WithoutATerminalSaysSoAndExitsWith2) {
-  EXPECT_EXIT(TerminalConsole::RefuseWithoutTerminal(), ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(PosixTerminal::RefuseWithoutTerminal(), ::testing::ExitedWithCode(2),
               "needs a terminal");
 }
 

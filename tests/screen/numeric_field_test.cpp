@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/key_codes.h"
+
 #include <cstdint>
 #include <string>
 
@@ -10,11 +12,13 @@
 
 namespace {
 
+using namespace platform;  // the key code names
+
 class NumericFieldTest : public screen_test::KitTest {
  protected:
   template <typename T>
   int Edit(T& value, char type, int width, int decimals = 0) {
-    return screen::EditField(value, type, 10, 5, width, decimals, 7, 112, screen::Keys({27}));
+    return screen::EditField(value, type, 10, 5, width, decimals, 7, 112, screen::Keys({kEsc}));
   }
 };
 
@@ -87,9 +91,9 @@ TEST(NumericText, StartTexts) {
 TEST_F(NumericFieldTest, ByteOverLimitRefusedThenStoredAndRightAligned) {
   uint8_t value = 7;
   con.Type("256");
-  con.Key(13);
+  con.Key(kEnter);
   con.Type("255");
-  con.Key(13);
+  con.Key(kEnter);
   EXPECT_EQ(Edit(value, 'B', 3), 13);
   EXPECT_EQ(value, 255);
   EXPECT_EQ(ErrorTones(), 1);
@@ -99,9 +103,9 @@ TEST_F(NumericFieldTest, ByteOverLimitRefusedThenStoredAndRightAligned) {
 TEST_F(NumericFieldTest, ByteStartTextAndRefusedValueLeavesCursorAtOne) {
   uint8_t value = 7;
   con.Type("9");
-  con.Key(13);  // 9 is above this ByteMax: cursor back to 1
+  con.Key(kEnter);  // 9 is above this ByteMax: cursor back to 1
   con.Type("4");
-  con.Key(13);
+  con.Key(kEnter);
   screen::Kit().ByteMax = 5;
   EXPECT_EQ(Edit(value, 'B', 3), 13);
   EXPECT_EQ(value, 4);
@@ -111,20 +115,20 @@ TEST_F(NumericFieldTest, ByteStartTextAndRefusedValueLeavesCursorAtOne) {
 TEST_F(NumericFieldTest, IntegerLimitsAndFailedConversionPutsCursorOnBadCharacter) {
   int16_t value = 0;
   con.Type("-32768");
-  con.Key(13);
-  con.Key(24);
+  con.Key(kEnter);
+  con.Key(kCtrlX);
   con.Type("-32767");
-  con.Key(13);
+  con.Key(kEnter);
   EXPECT_EQ(Edit(value, 'I', 6), 13);
   EXPECT_EQ(value, -32767);
   EXPECT_EQ(ErrorTones(), 1);
 
   con.ClearTones();
-  con.Key(24);
+  con.Key(kCtrlX);
   con.Type("a1 2");  // a is refused; "1 2" fails at the space
-  con.Key(13);
+  con.Key(kEnter);
   con.Type("3");     // overwrites the space the cursor stands on
-  con.Key(13);
+  con.Key(kEnter);
   EXPECT_EQ(Edit(value, 'I', 6), 13);
   EXPECT_EQ(value, 132);
   EXPECT_EQ(ErrorTones(), 2);
@@ -133,37 +137,37 @@ TEST_F(NumericFieldTest, IntegerLimitsAndFailedConversionPutsCursorOnBadCharacte
 
 TEST_F(NumericFieldTest, IntegerShownWithSeparatorsOrAsTyped) {
   int16_t value = 0;
-  con.Key(24);
+  con.Key(kCtrlX);
   con.Type("-1000");
-  con.Key(13);
+  con.Key(kEnter);
   EXPECT_EQ(Edit(value, 'I', 6), 13);
   EXPECT_EQ(value, -1000);
   EXPECT_EQ(con.Text(10, 5, 6), "-1,000");
 
   value = 0;
-  con.Key(24);
+  con.Key(kCtrlX);
   con.Type("1000");
-  con.Key(13);
+  con.Key(kEnter);
   EXPECT_EQ(Edit(value, 'I', 4), 13);
   EXPECT_EQ(con.Text(10, 5, 4), "1000");
 }
 
 TEST_F(NumericFieldTest, RealRefusesZeroAndNegativeAndShowsExponentAsTyped) {
   double value = 3.14159;
-  con.Key(27);
+  con.Key(kEsc);
   EXPECT_EQ(Edit(value, 'R', 6, 2), 27);
   EXPECT_EQ(con.Text(10, 5, 6), "3.14  ");  // start text, abandoned
   EXPECT_DOUBLE_EQ(value, 3.14159);
 
-  con.Key(24);
+  con.Key(kCtrlX);
   con.Type("0");
-  con.Key(13);
-  con.Key(24);
+  con.Key(kEnter);
+  con.Key(kCtrlX);
   con.Type("-1");
-  con.Key(13);
-  con.Key(24);
+  con.Key(kEnter);
+  con.Key(kCtrlX);
   con.Type("e1E4");  // lower-case e cannot be typed
-  con.Key(13);
+  con.Key(kEnter);
   EXPECT_EQ(Edit(value, 'R', 6, 2), 13);
   EXPECT_DOUBLE_EQ(value, 10000);
   EXPECT_EQ(ErrorTones(), 3);
@@ -172,11 +176,11 @@ TEST_F(NumericFieldTest, RealRefusesZeroAndNegativeAndShowsExponentAsTyped) {
 
 TEST_F(NumericFieldTest, NumericFieldsNeverExitAutomaticallyAndWordKeysDiffer) {
   int16_t value = 0;
-  con.Key(24);
+  con.Key(kCtrlX);
   con.Type("12");  // fills the width, the edit goes on
-  con.Key(1);      // word left: silent
-  con.Key(6);      // word right: error tone
-  con.Key(13);
+  con.Key(kCtrlA);      // word left: silent
+  con.Key(kCtrlF);      // word right: error tone
+  con.Key(kEnter);
   EXPECT_EQ(Edit(value, 'I', 2), 13);
   EXPECT_EQ(value, 12);
   EXPECT_EQ(ErrorTones(), 1);

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/key_codes.h"
+
 #include <cstring>
 #include <vector>
 
 #include "tests/screen/kit_fixture.h"
 
 namespace {
+
+using namespace platform;  // the key code names
 
 using testing_support::ToneEvent;
 
@@ -59,7 +63,7 @@ TEST_F(ScreenKitTest, WarningBeepSoundsOnlyForUpperOrLowerY) {
 
 TEST_F(ScreenKitTest, WaitKeySwallowsEveryWaitingKeyIncludingExtendedPairs) {
   con.Type("abc");
-  con.Extended(59);
+  con.Extended(kF1);
   screen::WaitKey();
   EXPECT_EQ(con.KeysLeft(), 0u);
 

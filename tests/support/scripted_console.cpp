@@ -37,11 +37,11 @@ std::size_t ScriptedConsole::KeysLeft() const {
 }
 
 uint8_t ScriptedConsole::Char(int column, int row) const {
-  return cells_[(row - 1) * 160 + (column - 1) * 2];
+  return cells_[platform::CellOffset(column, row)];
 }
 
 uint8_t ScriptedConsole::Attr(int column, int row) const {
-  return cells_[(row - 1) * 160 + (column - 1) * 2 + 1];
+  return cells_[platform::CellOffset(column, row) + 1];
 }
 
 std::string ScriptedConsole::Text(int column, int row, int length) const {
@@ -111,6 +111,12 @@ void ScriptedConsole::StopTone() { tones.push_back({ToneEvent::Stop, 0}); }
 
 void ScriptedConsole::Wait(int milliseconds) {
   tones.push_back({ToneEvent::Wait, milliseconds});
+}
+
+void ScriptedConsole::Click() {
+  StartTone(2000);
+  Wait(5);
+  StopTone();
 }
 
 }  // namespace testing_support

@@ -51,20 +51,23 @@ class ScriptedConsole : public screen::Console {
   bool monochrome = false;
   int cursorColumn = 1, cursorRow = 1;
   int cursorFirst = 6, cursorLast = 7;
+  int presents = 0;  // calls of Present
   platform::ClockReading clock{12, 0, 0, 1, 1, 2026};
 
-  // screen::Console
+  // platform::Console
   uint8_t* Cells() override { return cells_; }
   bool IsMonochrome() override { return monochrome; }
   void SetCursorPos(int column, int row) override;
   void SetCursorShape(int firstLine, int lastLine) override;
   void SetVideo(bool on) override { videoOn = on; }
+  void Present() override { ++presents; }
   bool KeyWaiting() override;
   uint8_t ReadKey() override;
   bool CtrlHeld() override { return lastCtrl_; }
   void StartTone(int hertz) override;
   void StopTone() override;
   void Wait(int milliseconds) override;
+  void Click() override;  // recorded as the tone it stands for
   platform::ClockReading Clock() override { return clock; }
 
   void AdvanceClock(int seconds);
