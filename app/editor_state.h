@@ -6,26 +6,13 @@
 #include <array>
 #include <cstdint>
 
+#include "app/level_format.h"
 #include "platform/counted_str.h"
 #include "store/table.h"
 
 namespace app {
 
-using platform::CountedStr;
-
-// 49 cells held column by column: cell (c, r), both 1..7, is at
-// (c - 1) * 7 + (r - 1). A cell holds 'A'..'Z', ' ' (empty) or '+' (blank).
-using LayoutGrid = std::array<uint8_t, 49>;
-inline uint8_t& Cell(LayoutGrid& g, int column, int row) {
-  return g[(column - 1) * 7 + (row - 1)];
-}
-inline uint8_t Cell(const LayoutGrid& g, int column, int row) {
-  return g[(column - 1) * 7 + (row - 1)];
-}
-
-// Letter, Border, Filler foreground (0..15), then Letter, Border, Filler
-// background (0..7); choice k (1..6) is index k - 1.
-using ColourSchemeValues = std::array<int16_t, 6>;
+// LayoutGrid, Cell and ColourSchemeValues come with the level formats.
 
 struct GridPlacement {
   int16_t Left = 3, Right = 15, Top = 12, Bottom = 18;

@@ -53,10 +53,10 @@ void DeleteLevel() {
   if (ed.QuitRequested) return;
 
   ShowProgressMessage("DELETING & RENAMING MOVE FILES.");
-  if (MoveFileExists(MoveFileName(d))) EraseMoveFile(MoveFileName(d));
+  if (MoveFileExists(MoveFileName(d))) EraseMoveFileOrStop(MoveFileName(d));
   // Upwards, each target has just been erased or renamed away.
   for (int k = d + 1; k <= kMaxLevel; ++k)
-    if (MoveFileExists(MoveFileName(k))) RenameMoveFile(MoveFileName(k), MoveFileName(k - 1));
+    if (MoveFileExists(MoveFileName(k))) RenameMoveFileOrStop(MoveFileName(k), MoveFileName(k - 1));
 }
 
 }  // namespace app

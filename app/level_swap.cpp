@@ -59,13 +59,13 @@ void SwapLevels() {
   const bool hasA = MoveFileExists(a);
   const bool hasB = MoveFileExists(b);
   if (hasA && hasB) {
-    RenameMoveFile(a, t);
-    RenameMoveFile(b, a);
-    RenameMoveFile(t, b);
+    RenameMoveFileOrStop(a, t);
+    RenameMoveFileOrStop(b, a);
+    RenameMoveFileOrStop(t, b);
   } else if (hasA) {
-    RenameMoveFile(a, b);
+    RenameMoveFileOrStop(a, b);
   } else if (hasB) {
-    RenameMoveFile(b, a);
+    RenameMoveFileOrStop(b, a);
   }
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/description_editor.h"
-#include "app/level_files.h"
+#include "app/level_format.h"
+#include "app/level_io.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "store/store_state.h"
@@ -56,7 +56,11 @@ int Levels() {
     std::fprintf(stderr, "tessarin-files: %s is missing\n", app::kGridFileName);
     return 1;
   }
-  const app::GridImage image = app::ReadGridImage();
+  app::GridImage image;
+  if (int code = app::ReadGridFile(image)) {
+    std::fprintf(stderr, "tessarin-files: cannot read %s (error %d)\n", app::kGridFileName, code);
+    return 1;
+  }
   int n = 0;
   for (const app::LevelBlock& block : image.Levels) {
     ++n;
@@ -115,14 +119,20 @@ int InitScores() {
       app::SetScoreLevelField(entry, platform::CountedStr<2>(app::TwoDigits(level)));
       for (int i = 0; i < app::kScoreEntriesPerLevel; ++i) scores.Entries.push_back(entry);
     }
-    app::WriteScoreImage(scores);
+    if (int code = app::WriteScoreFile(scores)) {
+      std::fprintf(stderr, "tessarin-files: cannot write %s (error %d)\n", app::kScoreFileName, code);
+      return 1;
+    }
     std::printf("created %s\n", app::kScoreFileName);
     ++made;
   }
   if (!platform::FileExists(app::kBestFileName)) {
     app::BestImage best;
     best.Scores.fill(app::kNoBestScore);
-    app::WriteBestImage(best);
+    if (int code = app::WriteBestFile(best)) {
+      std::fprintf(stderr, "tessarin-files: cannot write %s (error %d)\n", app::kBestFileName, code);
+      return 1;
+    }
     std::printf("created %s\n", app::kBestFileName);
     ++made;
   }

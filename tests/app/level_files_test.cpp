@@ -70,6 +70,27 @@ TEST_F(LevelFilesTest, MissingGridFileIsCreatedEmpty) {
   EXPECT_TRUE(Read("TSGRIDS.DAT").empty());
 }
 
+TEST_F(LevelFilesTest, FileCallsReportAMissingFileAndCreateNothing) {
+  app::GridImage grid;
+  app::ScoreImage scores;
+  app::BestImage best;
+  int64_t records = -1;
+  EXPECT_EQ(app::ReadGridFile(grid), platform::kFileNotFound);
+  EXPECT_EQ(app::GridFileRecords(records), platform::kFileNotFound);
+  EXPECT_EQ(app::ReadScoreFile(scores), platform::kFileNotFound);
+  EXPECT_EQ(app::ReadBestFile(best), platform::kFileNotFound);
+  EXPECT_FALSE(Exists("TSGRIDS.DAT"));
+  EXPECT_EQ(con.TonesStarted().size(), 0u) << "no message";
+
+  EXPECT_EQ(app::CreateGridFileIfMissing(), platform::kFileOk);
+  EXPECT_TRUE(Read("TSGRIDS.DAT").empty());
+  Write("TSGRIDS.DAT", level_test::GridBytes(2));
+  EXPECT_EQ(app::CreateGridFileIfMissing(), platform::kFileOk);
+  EXPECT_EQ(Read("TSGRIDS.DAT"), level_test::GridBytes(2)) << "an existing file is kept";
+  Write("TSBEST.DAT", Bytes(197, 0));
+  EXPECT_EQ(app::ReadBestFile(best), platform::kDiskReadError);
+}
+
 TEST_F(LevelFilesTest, OnlyWholeLevelsCount) {
   Write("TSGRIDS.DAT", level_test::GridBytes(3));
   EXPECT_EQ(app::GridLevelCount(), 3);
@@ -232,7 +253,7 @@ TEST_F(LevelFilesDeathTest, GridFileThatFailsToOpenIsNeverEmptied) {
 TEST_F(LevelFilesDeathTest, RenameNeverReplacesAnExistingMoveFile) {
   Write("TSMOVE01.DAT", {1});
   Write("TSMOVE02.DAT", {2});
-  EXPECT_EXIT(app::RenameMoveFile("TSMOVE01.DAT", "TSMOVE02.DAT"),
+  EXPECT_EXIT(app::RenameMoveFileOrStop("TSMOVE01.DAT", "TSMOVE02.DAT"),
               ::testing::ExitedWithCode(1), "error 5 .*TSMOVE02\\.DAT");
   EXPECT_EQ(Read("TSMOVE01.DAT"), Bytes{1});
   EXPECT_EQ(Read("TSMOVE02.DAT"), Bytes{2});

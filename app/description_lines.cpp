@@ -1,0 +1,64 @@
+#include "app/description_lines.h"
+
+#include <string>
+#include <string_view>
+
+#include "store/store_state.h"
+
+namespace app {
+
+namespace {
+
+// A key of `word` is the word and one character more, whatever that is.
+bool IsKeyOfWord(const store::TableKey& key, const CountedStr<7>& word) {
+  const std::string_view k = key.View();
+  return k.size() == word.Length() + 1 && k.substr(0, word.Length()) == word.View();
+}
+
+// Fills the line that a key of the word names and returns its number; a last
+// character other than "1".."9" names no line (0).
+int FillLine(const store::TableKey& key, const DescRecord& rec, DescriptionLines& lines) {
+  const char d = key.View().back();
+  if (d < '1' || d > '9') return 0;
+  lines[d - '0'] = UnpackDescriptionLine(rec);
+  return d - '0';
+}
+
+store::TableKey LineKey(const CountedStr<7>& word, int line) {
+  std::string k = word.Str();
+  k += static_cast<char>('0' + line);
+  return store::TableKey(k);
+}
+
+}  // namespace
+
+// The word's keys follow one another in the index; the scan stops at the
+// first key that is not one of them, so a key naming no line does not end it.
+void LoadDescriptionLines(store::Table& table, const CountedStr<7>& word,
+                          DescriptionLines& lines) {
+  DescRecord rec{};
+  store::TableKey key(word.View());
+  store::TARead(table, rec.data(), key, false);
+  if (!store::Store().StoreOk) return;
+  if (IsKeyOfWord(key, word)) FillLine(key, rec, lines);
+  for (;;) {
+    store::TANext(table, rec.data(), key);
+    if (!store::Store().StoreOk || !IsKeyOfWord(key, word)) return;
+    if (FillLine(key, rec, lines) == 9) return;
+  }
+}
+
+void StoreDescriptionLines(store::Table& table, const CountedStr<7>& word,
+                           const DescriptionLines& lines) {
+  for (int i = 1; i <= 9; ++i) {
+    store::TableKey key = LineKey(word, i);
+    if (lines[i].Empty()) {
+      store::TADelete(table, key);
+    } else {
+      const DescRecord rec = PackDescriptionLine(lines[i]);
+      store::TAWrite(table, rec.data(), key);
+    }
+  }
+}
+
+}  // namespace app
