@@ -1,62 +1,50 @@
 #include "app/level_delete.h"
 
-#include "app/level_files.h"
-#include "app/level_select.h"
-#include "screen/screen_kit.h"
+#include "app/editor_state.h"
+#include "app/level_action.h"
+#include "app/level_io.h"
 
 namespace app {
 
-void ShowProgressMessage(std::string_view text) {
-  screen::SetColours(15, 10);
-  screen::GotoXY(1, 23);
-  screen::ClrEol();
-  screen::WriteText(text);
+namespace {
+
+int Deleted() { return LevelValue(Editor().LevelText); }
+
+void DeleteGrid(GridImage& grid) {
+  const int d = Deleted();
+  if (d >= 1 && d <= static_cast<int>(grid.Levels.size()))
+    grid.Levels.erase(grid.Levels.begin() + (d - 1));
+  // Records after the last whole level are not a level.
+  grid.Tail.clear();
 }
 
-void DeleteLevel() {
-  EditorState& ed = Editor();
-  const int d = LevelValue(ed.LevelText);
+void DeleteBest(BestImage& best) {
+  for (int k = Deleted(); k <= kMaxLevel - 1; ++k) best.Scores[k - 1] = best.Scores[k];
+  best.Scores[kMaxLevel - 1] = kNoBestScore;
+}
 
-  ShowProgressMessage("DELETING GRID LAYOUT.");
-  LoadLevel();
-  {
-    GridImage grid = ReadGridImage();
-    if (d >= 1 && d <= static_cast<int>(grid.Levels.size()))
-      grid.Levels.erase(grid.Levels.begin() + (d - 1));
-    // Records after the last whole level are not a level.
-    grid.Tail.clear();
-    WriteGridImage(grid);
-  }
-  if (ed.QuitRequested) return;
+void DeleteScores(ScoreImage& scores) {
+  // Entries move unchanged, keeping the level field they had; level 99 gets
+  // the default entries.
+  const auto first = scores.Entries.begin() + (Deleted() - 1) * kScoreEntriesPerLevel;
+  scores.Entries.erase(first, first + kScoreEntriesPerLevel);
+  scores.Entries.insert(scores.Entries.end(), kScoreEntriesPerLevel, DefaultScoreEntry());
+}
 
-  ShowProgressMessage("DELETING BEST SCORE.");
-  {
-    BestImage best;
-    if (!ReadBestImage(best)) return;
-    for (int k = d; k <= kMaxLevel - 1; ++k) best.Scores[k - 1] = best.Scores[k];
-    best.Scores[kMaxLevel - 1] = kNoBestScore;
-    WriteBestImage(best);
-  }
-  if (ed.QuitRequested) return;
-
-  ShowProgressMessage("DELETING SCORE.");
-  {
-    ScoreImage scores;
-    if (!ReadScoreImage(scores)) return;
-    // Entries move unchanged, keeping the level field they had; level 99
-    // gets the default entries.
-    const auto first = scores.Entries.begin() + (d - 1) * kScoreEntriesPerLevel;
-    scores.Entries.erase(first, first + kScoreEntriesPerLevel);
-    scores.Entries.insert(scores.Entries.end(), kScoreEntriesPerLevel, DefaultScoreEntry());
-    WriteScoreImage(scores);
-  }
-  if (ed.QuitRequested) return;
-
-  ShowProgressMessage("DELETING & RENAMING MOVE FILES.");
-  if (MoveFileExists(MoveFileName(d))) EraseMoveFileOrStop(MoveFileName(d));
-  // Upwards, each target has just been erased or renamed away.
+void DeleteMoveFiles(LevelChange& change) {
+  const int d = Deleted();
+  if (MoveFileExists(MoveFileName(d))) change.Erases.push_back(MoveFileName(d));
   for (int k = d + 1; k <= kMaxLevel; ++k)
-    if (MoveFileExists(MoveFileName(k))) RenameMoveFileOrStop(MoveFileName(k), MoveFileName(k - 1));
+    if (MoveFileExists(MoveFileName(k))) change.Moves.push_back({MoveFileName(k), MoveFileName(k - 1)});
 }
+
+constexpr LevelAction kDelete = {
+    {"DELETING GRID LAYOUT.", "DELETING BEST SCORE.", "DELETING SCORE.",
+     "DELETING & RENAMING MOVE FILES."},
+    DeleteGrid, DeleteBest, DeleteScores, DeleteMoveFiles};
+
+}  // namespace
+
+void DeleteLevel() { RunLevelAction(kDelete); }
 
 }  // namespace app

@@ -79,21 +79,4 @@ bool ReadBestImage(BestImage& image) {
   return true;
 }
 
-void WriteScoreImage(const ScoreImage& image) {
-  if (int code = WriteScoreFile(image)) platform::RunTimeError("write", kScoreFileName, code);
-}
-
-void WriteBestImage(const BestImage& image) {
-  if (int code = WriteBestFile(image)) platform::RunTimeError("write", kBestFileName, code);
-}
-
-void EraseMoveFileOrStop(const std::string& name) {
-  if (int code = EraseMoveFile(name)) platform::RunTimeError("erase", name, code);
-}
-
-void RenameMoveFileOrStop(const std::string& from, const std::string& to) {
-  if (int code = RenameMoveFile(from, to))
-    platform::RunTimeError("rename", from + " to " + to, code);
-}
-
 }  // namespace app

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "app/level_format.h"
 #include "app/level_io.h"
@@ -29,11 +28,5 @@ LevelBlock ReadLevelBlock(int level);
 // will not open; a best-score file shorter than its record stops.
 bool ReadScoreImage(ScoreImage& image);
 bool ReadBestImage(BestImage& image);
-void WriteScoreImage(const ScoreImage& image);
-void WriteBestImage(const BestImage& image);
-
-// Erase and rename a move file; a rename never replaces an existing file.
-void EraseMoveFileOrStop(const std::string& name);
-void RenameMoveFileOrStop(const std::string& from, const std::string& to);
 
 }  // namespace app

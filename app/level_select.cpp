@@ -4,6 +4,7 @@
 #include "app/level_files.h"
 #include "app/screen_texts.h"
 #include "platform/program_stop.h"
+#include "platform/signal_hold.h"
 #include "screen/field_editor.h"
 #include "screen/screen_kit.h"
 
@@ -93,6 +94,9 @@ void SaveLevel() {
       platform::RunTimeError("modify", kGridFileName, 100);
     grid.Levels[n - 1] = block;
   }
+  // A stop signal waits until the new grid file is in place or refused, so
+  // that it never leaves the temp file behind.
+  platform::SignalHold hold;
   WriteGridImage(grid);
 }
 

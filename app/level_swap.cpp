@@ -2,71 +2,54 @@
 
 #include <utility>
 
-#include "app/level_delete.h"
-#include "app/level_files.h"
-#include "app/level_select.h"
+#include "app/editor_state.h"
+#include "app/level_action.h"
+#include "app/level_io.h"
+#include "platform/files.h"
 #include "platform/program_stop.h"
 
 namespace app {
 
-void SwapLevels() {
-  EditorState& ed = Editor();
-  const int p = LevelValue(ed.LevelText);
-  const int q = LevelValue(ed.SwapLevelText);
+namespace {
 
-  ShowProgressMessage("SWAPPING GRID LAYOUT.");
-  LoadLevel();
-  {
-    GridImage grid = ReadGridImage();
-    const int levels = static_cast<int>(grid.Levels.size());
-    // Both levels were found by the level number entry.
-    if (p < 1 || q < 1 || p > levels || q > levels)
-      platform::RunTimeError("read", kGridFileName, 100);
-    std::swap(grid.Levels[p - 1], grid.Levels[q - 1]);
-    WriteGridImage(grid);
-  }
-  if (ed.QuitRequested) return;
+int P() { return LevelValue(Editor().LevelText); }
+int Q() { return LevelValue(Editor().SwapLevelText); }
 
-  ShowProgressMessage("SWAPPING BEST SCORE.");
-  {
-    BestImage best;
-    if (!ReadBestImage(best)) return;
-    std::swap(best.Scores[p - 1], best.Scores[q - 1]);
-    WriteBestImage(best);
-  }
-  if (ed.QuitRequested) return;
+void SwapGrid(GridImage& grid) {
+  const int levels = static_cast<int>(grid.Levels.size());
+  // Both levels were found by the level number entry.
+  if (P() < 1 || Q() < 1 || P() > levels || Q() > levels)
+    platform::RunTimeError("read", kGridFileName, platform::kDiskReadError);
+  std::swap(grid.Levels[P() - 1], grid.Levels[Q() - 1]);
+}
 
-  ShowProgressMessage("SWAPPING SCORES.");
-  {
-    ScoreImage scores;
-    if (!ReadScoreImage(scores)) return;
-    // Each entry leaves with the level field of the level it moves to.
-    for (int i = 0; i < kScoreEntriesPerLevel; ++i) {
-      ScoreEntry& atP = scores.Entries[(p - 1) * kScoreEntriesPerLevel + i];
-      ScoreEntry& atQ = scores.Entries[(q - 1) * kScoreEntriesPerLevel + i];
-      SetScoreLevelField(atP, ed.SwapLevelText);
-      SetScoreLevelField(atQ, ed.LevelText);
-      std::swap(atP, atQ);
-    }
-    WriteScoreImage(scores);
-  }
-  if (ed.QuitRequested) return;
+void SwapBest(BestImage& best) { std::swap(best.Scores[P() - 1], best.Scores[Q() - 1]); }
 
-  ShowProgressMessage("SWAPPING MOVE FILES.");
-  const std::string a = MoveFileName(p);
-  const std::string b = MoveFileName(q);
-  const std::string t = MoveFileName(p, ".TMP");
-  const bool hasA = MoveFileExists(a);
-  const bool hasB = MoveFileExists(b);
-  if (hasA && hasB) {
-    RenameMoveFileOrStop(a, t);
-    RenameMoveFileOrStop(b, a);
-    RenameMoveFileOrStop(t, b);
-  } else if (hasA) {
-    RenameMoveFileOrStop(a, b);
-  } else if (hasB) {
-    RenameMoveFileOrStop(b, a);
+void SwapScores(ScoreImage& scores) {
+  // Each entry leaves with the level field of the level it moves to.
+  for (int i = 0; i < kScoreEntriesPerLevel; ++i) {
+    ScoreEntry& atP = scores.Entries[(P() - 1) * kScoreEntriesPerLevel + i];
+    ScoreEntry& atQ = scores.Entries[(Q() - 1) * kScoreEntriesPerLevel + i];
+    SetScoreLevelField(atP, Editor().SwapLevelText);
+    SetScoreLevelField(atQ, Editor().LevelText);
+    std::swap(atP, atQ);
   }
 }
+
+void SwapMoveFiles(LevelChange& change) {
+  const std::string a = MoveFileName(P());
+  const std::string b = MoveFileName(Q());
+  if (MoveFileExists(a)) change.Moves.push_back({a, b});
+  if (MoveFileExists(b)) change.Moves.push_back({b, a});
+}
+
+constexpr LevelAction kSwap = {
+    {"SWAPPING GRID LAYOUT.", "SWAPPING BEST SCORE.", "SWAPPING SCORES.",
+     "SWAPPING MOVE FILES."},
+    SwapGrid, SwapBest, SwapScores, SwapMoveFiles};
+
+}  // namespace
+
+void SwapLevels() { RunLevelAction(kSwap); }
 
 }  // namespace app

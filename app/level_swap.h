@@ -1,7 +1,7 @@
 // Swapping two levels in every level file and in their move files' names,
-// in four announced steps (grid, best scores, scoreboard, move files). Each
-// file is replaced whole and at once. A missing best-score or scoreboard file
-// ends the run after its message, leaving the later steps' files untouched.
+// in four announced steps (grid, best scores, scoreboard, move files), made
+// whole as one change (level_action.h): a file that will not open or a
+// failure on the way ends the action with every file as it was.
 #pragma once
 
 namespace app {

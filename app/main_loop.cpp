@@ -1,6 +1,9 @@
 #include "app/main_loop.h"
 
+#include <filesystem>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 #include "app/colour_editor.h"
 #include "app/description_editor.h"
@@ -10,7 +13,11 @@
 #include "app/level_files.h"
 #include "app/level_select.h"
 #include "app/level_swap.h"
+#include "app/level_transaction.h"
 #include "app/screen_texts.h"
+#include "platform/dir_lock.h"
+#include "platform/files.h"
+#include "platform/program_stop.h"
 #include "screen/field_editor.h"
 #include "screen/screen_kit.h"
 #include "store/store_state.h"
@@ -24,14 +31,82 @@ namespace {
 // description files are left closed.
 void CloseDescriptionTable() { store::TAClose(Editor().DescTable); }
 
-// A table is created only where its files are missing: creating over files
-// that exist but would not open (access denied, too many open files) would
-// wipe every description.
+// A message of the editor's own wording on the bar, shown as ShowMessage
+// shows the numbered ones.
+void ShowMessageText(std::string_view text) {
+  screen::SetColours(15, 4);
+  screen::GotoXY(1, 23);
+  screen::ClrEol();
+  screen::WriteText(text);
+  constexpr int kBlink = 128;
+  screen::SetColours(15 + kBlink, 4);
+  screen::WriteText(" \x19 a key.");
+  screen::WarningBeep();
+  screen::WaitKey();
+  DrawKeyLegend();
+}
+
+std::string DirectoryName() {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  return ec ? std::string(".") : here.string();
+}
+
+// One editor per directory, taken before any file is touched and held until
+// the program ends (the kernel drops it on every way out).
+void TakeDirectoryLock(platform::DirLock& lock) {
+  long holder = 0;
+  const int code = platform::TakeDirLock(lock, ".", holder);
+  if (code == platform::kFileOk) return;
+  std::string text = "tessarin-toolbox: the files in " + DirectoryName();
+  if (code == platform::kDirLockBusy) {
+    text += " are in use by another program";
+    if (holder > 0) text += " (process " + std::to_string(holder) + ")";
+    text += "; nothing was changed";
+  } else {
+    text += " cannot be locked: " + platform::ResultCodeText(code);
+  }
+  platform::StopProgram(1, text);
+}
+
+// A Delete or Swap that an earlier run did not finish is finished first, then
+// the temp files of killed runs go.
+void FinishEarlierWork() {
+  app::ChangeFailure failure;
+  if (RecoverLevelChange(failure) != platform::kFileOk) {
+    std::string text = "tessarin-toolbox: an unfinished Delete or Swap (" +
+                       std::string(kIntentFileName) + ") cannot be finished: error " +
+                       std::to_string(failure.Code) + " during " + failure.Operation + " of " +
+                       failure.File;
+    const std::string why = platform::ResultCodeText(failure.Code);
+    if (!why.empty()) text += ": " + why;
+    text += ". The level files are left as they are.";
+    platform::StopProgram(1, text);
+  }
+  if (RemoveLeftoverTempFiles(failure) != platform::kFileOk)
+    platform::RunTimeError(failure.Operation, failure.File, failure.Code);
+}
+
+// A table is created only where both its files are missing: creating over
+// files that exist but would not open (access denied, too many open files),
+// or over the one file left, would wipe every description.
 void OpenDescriptionTable() {
-  constexpr int kFileNotFound = 2;
+  const bool hasData = platform::FileExists(kDescDataFileName);
+  const bool hasIndex = platform::FileExists(kDescIndexFileName);
+  if (hasData != hasIndex) {
+    const char* missing = hasData ? kDescIndexFileName : kDescDataFileName;
+    const char* present = hasData ? kDescDataFileName : kDescIndexFileName;
+    ShowMessageText("WORD DESCRIPTIONS FILE " + std::string(missing) +
+                    " MISSING. PROGRAM WILL TERMINATE.");
+    platform::StopProgram(
+        1, "tessarin-toolbox: " + std::string(missing) + " is missing while " + present +
+               " is there; both were left as they are. Put " + missing +
+               " back, or remove both files to start an empty description table.");
+  }
   store::TAOpen(Editor().DescTable, kDescDataFileName, kDescRecordSize, kDescIndexFileName,
                 kDescKeyLength);
-  if (!store::Store().StoreOk && store::Store().errorCode == kFileNotFound)
+  if (!store::Store().StoreOk && store::Store().errorCode == platform::kFileNotFound &&
+      !hasData && !hasIndex)
     store::TACreate(Editor().DescTable, kDescDataFileName, kDescRecordSize,
                     kDescIndexFileName, kDescKeyLength);
 }
@@ -75,7 +150,9 @@ void SelectLevel() {
 bool NumberNewLevel() {
   const int levels = GridLevelCount();
   if (levels >= kMaxLevel) {
-    ShowMessage(kMessageGridFull);
+    // Message 10, with the count the file really holds.
+    ShowMessageText("THE GRID FILE HOLDS " + std::to_string(levels) +
+                    " LEVELS. DELETE ONE BEFORE CREATING A LEVEL.");
     return false;
   }
   // Right-aligned in two places: a single digit gets a leading space.
@@ -91,6 +168,10 @@ bool NumberNewLevel() {
 
 int RunEditor() {
   ResetEditorState();
+  platform::DirLock lock;
+  TakeDirectoryLock(lock);
+  FinishEarlierWork();
+
   screen::ScreenKitInit();
   store::StoreStartUp();
   screen::ClrScr();

@@ -106,37 +106,6 @@ TEST_F(LevelDeleteTest, StepsAreAnnouncedWhiteOnGreenOnTheMessageRow) {
   EXPECT_EQ(app::Editor().ColourScheme, (app::ColourSchemeValues{2, 11, 2, 2, 0, 0}));
 }
 
-TEST_F(LevelDeleteTest, MissingBestFileStopsAfterTheGrid) {
-  Write("TSGRIDS.DAT", level_test::GridBytes(4));
-  Write("TSSCR.DAT", level_test::ScoreBytes());
-  Write("TSMOVE03.DAT", {3});
-  con.Type("k");
-  Delete(2);
-  EXPECT_EQ(Read("TSGRIDS.DAT"), GridWithout(4, 2));
-  EXPECT_EQ(Read("TSSCR.DAT"), level_test::ScoreBytes());
-  EXPECT_TRUE(Exists("TSMOVE03.DAT"));
-  EXPECT_FALSE(Exists("TSMOVE02.DAT"));
-  EXPECT_FALSE(Exists("TSBEST.DAT"));
-  EXPECT_EQ(Beeps(), 1);
-  EXPECT_TRUE(app::Editor().QuitRequested);
-  EXPECT_EQ(app::Editor().ExitStatus, 1);
-}
-
-TEST_F(LevelDeleteTest, MissingScoreboardStopsAfterTheBestScores) {
-  Write("TSGRIDS.DAT", level_test::GridBytes(4));
-  Write("TSBEST.DAT", level_test::BestBytes());
-  Write("TSMOVE03.DAT", {3});
-  con.Type("k");
-  Delete(2);
-  EXPECT_EQ(Read("TSGRIDS.DAT"), GridWithout(4, 2));
-  EXPECT_EQ(level_test::BestOf(Read("TSBEST.DAT"), 2), 1003);
-  EXPECT_TRUE(Exists("TSMOVE03.DAT"));
-  EXPECT_FALSE(Exists("TSSCR.DAT"));
-  EXPECT_EQ(Beeps(), 1);
-  EXPECT_TRUE(app::Editor().QuitRequested);
-  EXPECT_EQ(app::Editor().ExitStatus, 1);
-}
-
 TEST_F(LevelDeleteTest, LevelsPastNinetyNineAreKeptAndStrayRecordsDropped) {
   WriteAllFiles(0);
   Bytes grid = level_test::GridBytes(101);
@@ -144,21 +113,6 @@ TEST_F(LevelDeleteTest, LevelsPastNinetyNineAreKeptAndStrayRecordsDropped) {
   Write("TSGRIDS.DAT", grid);
   Delete(5);
   EXPECT_EQ(Read("TSGRIDS.DAT"), GridWithout(101, 5));
-}
-
-using LevelDeleteDeathTest = LevelDeleteTest;
-
-TEST_F(LevelDeleteDeathTest, FailedWriteOfTheBestScoresLeavesItWholeAndStops) {
-  WriteAllFiles(4);
-  EXPECT_EXIT(
-      {
-        platform::InjectFileFault(platform::FileOp::Replace, 2, 101);
-        Delete(2);
-      },
-      ::testing::ExitedWithCode(1), "TSBEST\\.DAT");
-  EXPECT_EQ(Read("TSGRIDS.DAT"), GridWithout(4, 2));
-  EXPECT_EQ(Read("TSBEST.DAT"), level_test::BestBytes());
-  EXPECT_EQ(Read("TSSCR.DAT"), level_test::ScoreBytes());
 }
 
 }  // namespace

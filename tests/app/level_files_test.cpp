@@ -119,7 +119,7 @@ TEST_F(LevelFilesTest, ScoreboardReadsAsExactly990Entries) {
   Write("TSSCR.DAT", shortFile);
   app::ScoreImage image;
   ASSERT_TRUE(app::ReadScoreImage(image));
-  app::WriteScoreImage(image);
+  ASSERT_EQ(app::WriteScoreFile(image), platform::kFileOk);
   Bytes written = Read("TSSCR.DAT");
   ASSERT_EQ(written.size(), 990u * 25);
   EXPECT_EQ(level_test::Slice(written, 0, 500 * 25), level_test::ScoreBytes(500));
@@ -130,7 +130,7 @@ TEST_F(LevelFilesTest, ScoreboardReadsAsExactly990Entries) {
   Bytes longFile = level_test::ScoreBytes(1000);
   Write("TSSCR.DAT", longFile);
   ASSERT_TRUE(app::ReadScoreImage(image));
-  app::WriteScoreImage(image);
+  ASSERT_EQ(app::WriteScoreFile(image), platform::kFileOk);
   EXPECT_EQ(Read("TSSCR.DAT"), level_test::ScoreBytes(990));
 }
 
@@ -158,7 +158,7 @@ TEST_F(LevelFilesTest, BestScoresAreLittleEndianAndTrailingBytesStay) {
   EXPECT_EQ(image.Scores[0], 1001);
   EXPECT_EQ(image.Scores[98], 1099);
   image.Scores[1] = 0x1234;
-  app::WriteBestImage(image);
+  ASSERT_EQ(app::WriteBestFile(image), platform::kFileOk);
   const Bytes written = Read("TSBEST.DAT");
   ASSERT_EQ(written.size(), 199u);
   EXPECT_EQ(written[2], 0x34);
@@ -250,11 +250,10 @@ TEST_F(LevelFilesDeathTest, GridFileThatFailsToOpenIsNeverEmptied) {
   EXPECT_EQ(Read("TSGRIDS.DAT"), grid);
 }
 
-TEST_F(LevelFilesDeathTest, RenameNeverReplacesAnExistingMoveFile) {
+TEST_F(LevelFilesTest, RenameNeverReplacesAnExistingMoveFile) {
   Write("TSMOVE01.DAT", {1});
   Write("TSMOVE02.DAT", {2});
-  EXPECT_EXIT(app::RenameMoveFileOrStop("TSMOVE01.DAT", "TSMOVE02.DAT"),
-              ::testing::ExitedWithCode(1), "error 5 .*TSMOVE02\\.DAT");
+  EXPECT_EQ(app::RenameMoveFile("TSMOVE01.DAT", "TSMOVE02.DAT"), platform::kAccessDenied);
   EXPECT_EQ(Read("TSMOVE01.DAT"), Bytes{1});
   EXPECT_EQ(Read("TSMOVE02.DAT"), Bytes{2});
 }

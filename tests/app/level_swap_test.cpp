@@ -98,45 +98,4 @@ TEST_F(LevelSwapTest, MoveFilesExchangeNames) {
   }
 }
 
-TEST_F(LevelSwapTest, MissingBestFileStopsAfterTheGrid) {
-  Write("TSGRIDS.DAT", level_test::GridBytes(5));
-  Write("TSSCR.DAT", level_test::ScoreBytes());
-  Write("TSMOVE02.DAT", {2});
-  con.Type("k");
-  Swap(2, 5);
-  const Bytes grid = Read("TSGRIDS.DAT");
-  EXPECT_EQ(level_test::Slice(grid, 15 * 8, 120), level_test::LevelBlockBytes(5));
-  EXPECT_EQ(Read("TSSCR.DAT"), level_test::ScoreBytes());
-  EXPECT_TRUE(Exists("TSMOVE02.DAT"));
-  EXPECT_FALSE(Exists("TSMOVE05.DAT"));
-  EXPECT_TRUE(app::Editor().QuitRequested);
-  EXPECT_EQ(app::Editor().ExitStatus, 1);
-}
-
-TEST_F(LevelSwapTest, MissingScoreboardStopsAfterTheBestScores) {
-  Write("TSGRIDS.DAT", level_test::GridBytes(5));
-  Write("TSBEST.DAT", level_test::BestBytes());
-  Write("TSMOVE02.DAT", {2});
-  con.Type("k");
-  Swap(2, 5);
-  EXPECT_EQ(level_test::BestOf(Read("TSBEST.DAT"), 2), 1005);
-  EXPECT_TRUE(Exists("TSMOVE02.DAT"));
-  EXPECT_FALSE(Exists("TSSCR.DAT"));
-  EXPECT_TRUE(app::Editor().QuitRequested);
-  EXPECT_EQ(app::Editor().ExitStatus, 1);
-}
-
-using LevelSwapDeathTest = LevelSwapTest;
-
-TEST_F(LevelSwapDeathTest, LeftoverParkedMoveFileStopsWithoutLosingIt) {
-  WriteAllFiles(5);
-  Write("TSMOVE02.DAT", {2});
-  Write("TSMOVE05.DAT", {5});
-  Write("TSMOVE05.TMP", {9});
-  EXPECT_EXIT(Swap(2, 5), ::testing::ExitedWithCode(1), "TSMOVE05\\.TMP");
-  EXPECT_EQ(Read("TSMOVE02.DAT"), Bytes{2});
-  EXPECT_EQ(Read("TSMOVE05.DAT"), Bytes{5});
-  EXPECT_EQ(Read("TSMOVE05.TMP"), Bytes{9});
-}
-
 }  // namespace

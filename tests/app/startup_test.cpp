@@ -1,4 +1,10 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -6,10 +12,12 @@
 
 #include "app/editor_state.h"
 #include "app/main_loop.h"
+#include "platform/dir_lock.h"
 #include "platform/files.h"
 #include "store/store_state.h"
 #include "store/table.h"
 #include "tests/app/editor_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -282,6 +290,203 @@ TEST_F(StartupTest, MissingScoreFilesEndTheProgramWithStatus1) {
   // The normal shut-down ran.
   EXPECT_EQ(console.cursorFirst, 6);
   EXPECT_EQ(console.Char(1, 1), ' ');
+}
+
+// ---- the directory's files as start-up finds them ---------------------------
+
+// Start-ups that end the program: run in a child, which reports on stderr
+// what the message row showed at each key the program waited for.
+class RowReportingConsole : public app_testing::SnapshotConsole {
+ public:
+  uint8_t ReadKey() override {
+    std::fprintf(stderr, "[row23] %s\n", Text(1, 23, 80).c_str());
+    return SnapshotConsole::ReadKey();
+  }
+};
+
+testing_support::ChildEnd StartInChild(const std::string& keys) {
+  return testing_support::RunInChild(
+      [&] {
+        RowReportingConsole reporting;
+        reporting.Type(keys);
+        screen::SetConsole(&reporting);
+        std::_Exit(app::RunEditor());
+      },
+      20);
+}
+
+// Keys come through a pipe, so that this editor runs until the test says.
+class PipeConsole : public testing_support::ScriptedConsole {
+ public:
+  PipeConsole(int keys, int ready) : keys_(keys), ready_(ready) {}
+  bool KeyWaiting() override {
+    Refill();
+    return ScriptedConsole::KeyWaiting();
+  }
+  uint8_t ReadKey() override {
+    Refill();
+    return ScriptedConsole::ReadKey();
+  }
+
+ private:
+  void Refill() {
+    if (KeysLeft() > 0) return;
+    if (!told_) {
+      told_ = write(ready_, "r", 1) == 1;
+    }
+    char c = 0;
+    if (read(keys_, &c, 1) == 1) Key(static_cast<uint8_t>(c));
+  }
+  int keys_, ready_;
+  bool told_ = false;
+};
+
+TEST_F(StartupTest, OneTableFileMissingStopsNamingItAndLeavesTheOtherAsItIs) {
+  for (const char* missing : {"TSDESC.IDX", "TSDESC.DAT"}) {
+    SCOPED_TRACE(missing);
+    std::filesystem::remove("TSDESC.DAT");
+    std::filesystem::remove("TSDESC.IDX");
+    {
+      store::StoreStartUp();
+      store::Table t;
+      store::TACreate(t, "TSDESC.DAT", 54, "TSDESC.IDX", 8);
+      uint8_t rec[54] = {4, 'P', 'U', 'R', 'R'};
+      store::TableKey key("CAT1");
+      store::TAWrite(t, rec, key);
+      store::TAClose(t);
+    }
+    std::filesystem::remove(missing);
+    const std::string present = std::string(missing) == "TSDESC.IDX" ? "TSDESC.DAT" : "TSDESC.IDX";
+    const auto kept = TempDir::Read(present);
+
+    const testing_support::ChildEnd end = StartInChild(" ");
+    EXPECT_TRUE(end.exited && end.status == 1) << end.Describe();
+    EXPECT_NE(end.err.find("[row23] WORD DESCRIPTIONS FILE " + std::string(missing) + " MISSING."),
+              std::string::npos)
+        << end.err;
+    EXPECT_NE(end.err.find("tessarin-toolbox: " + std::string(missing) + " is missing"),
+              std::string::npos)
+        << end.err;
+    EXPECT_EQ(TempDir::Read(present), kept);
+    EXPECT_FALSE(TempDir::Exists(missing));
+  }
+}
+
+TEST_F(StartupTest, ASecondEditorOnTheDirectorySaysItIsInUseAndTouchesNothing) {
+  TempDir::Write("TSGRIDS.DAT", GridOf(2));
+  int keys[2], ready[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  std::fflush(nullptr);
+  const pid_t first = fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    PipeConsole piped(keys[0], ready[1]);
+    screen::SetConsole(&piped);
+    std::_Exit(app::RunEditor());
+  }
+  char r = 0;
+  ASSERT_EQ(read(ready[0], &r, 1), 1);  // the first editor waits at its menu
+  std::map<std::string, std::vector<uint8_t>> before;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    before[e.path().filename().string()] = TempDir::Read(e.path().string());
+
+  const testing_support::ChildEnd second = StartInChild("f\r");
+  EXPECT_TRUE(second.exited && second.status == 1) << second.Describe();
+  EXPECT_NE(second.err.find("in use by another program (process " + std::to_string(first) + ")"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(second.err.find("[row23]"), std::string::npos) << "it stops before any screen";
+  std::map<std::string, std::vector<uint8_t>> after;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    after[e.path().filename().string()] = TempDir::Read(e.path().string());
+  EXPECT_EQ(after, before);
+
+  // The first one goes on and finishes; then the directory is free again.
+  ASSERT_EQ(write(keys[1], "f\r", 2), 2);
+  int status = 0;
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const testing_support::ChildEnd third = StartInChild("f\r");
+  EXPECT_TRUE(third.exited && third.status == 0) << third.Describe();
+  for (int fd : {keys[0], keys[1], ready[0], ready[1]}) close(fd);
+}
+
+TEST_F(StartupTest, TheLockIsReleasedOnEveryWayOut) {
+  auto lockIsFree = [] {
+    platform::DirLock probe;
+    long holder = 0;
+    return platform::TakeDirLock(probe, ".", holder) == platform::kFileOk;
+  };
+  // Ways out that return from the editor.
+  console.Type("f\r");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(lockIsFree()) << "finish";
+  std::filesystem::remove("TSDESC.DAT");
+  std::filesystem::remove("TSDESC.IDX");
+  std::filesystem::create_directory("TSDESC.DAT");
+  console.Type(" ");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(lockIsFree()) << "message 9";
+  std::filesystem::remove("TSDESC.DAT");
+
+  // Ways out that end the process: a stop report, and a kill.
+  TempDir::Write("TSGRIDS.DAT", GridOf(2));
+  TempDir::Write("TSSCR.DAT", std::vector<uint8_t>(990 * 25, 0));
+  TempDir::Write("TSBEST.DAT", std::vector<uint8_t>(10, 0));  // short: a run-time error
+  const testing_support::ChildEnd stopped = StartInChild("d\r01\r");
+  EXPECT_TRUE(stopped.exited && stopped.status == 1) << stopped.Describe();
+  EXPECT_NE(stopped.err.find("Run-time error"), std::string::npos) << stopped.err;
+  EXPECT_TRUE(lockIsFree()) << "run-time error";
+  const testing_support::ChildEnd killed = testing_support::RunInChild(
+      [] {
+        platform::DirLock lock;
+        long holder = 0;
+        if (platform::TakeDirLock(lock, ".", holder) == platform::kFileOk) raise(SIGKILL);
+      },
+      5);
+  EXPECT_EQ(killed.signal, SIGKILL) << killed.Describe();
+  EXPECT_TRUE(lockIsFree()) << "killed";
+}
+
+TEST_F(StartupTest, ADamagedIntentRecordStopsTheStartWithEveryFileAsItIs) {
+  TempDir::Write("TSGRIDS.DAT", GridOf(2));
+  const std::string damaged = "TSLEVELS.JNL 1\nphase\t1\nerase\tTSMOVE01.DAT\nsum\t0000000000000000\n";
+  TempDir::Write("TSLEVELS.JNL", std::vector<uint8_t>(damaged.begin(), damaged.end()));
+  TempDir::Write("TSMOVE01.DAT", {1});
+  TempDir::Write(".TSGRIDS.DAT.a1B2c3", {7});
+  const testing_support::ChildEnd end = StartInChild("f\r");
+  EXPECT_TRUE(end.exited && end.status == 1) << end.Describe();
+  EXPECT_NE(end.err.find("TSLEVELS.JNL (damaged)"), std::string::npos) << end.err;
+  EXPECT_TRUE(TempDir::Exists("TSLEVELS.JNL"));
+  EXPECT_TRUE(TempDir::Exists("TSMOVE01.DAT"));
+  EXPECT_TRUE(TempDir::Exists(".TSGRIDS.DAT.a1B2c3")) << "nothing is cleaned before it is finished";
+  EXPECT_FALSE(TempDir::Exists("TSDESC.DAT"));
+}
+
+TEST_F(StartupTest, TempFilesOfKilledRunsGoAndOtherFilesStay) {
+  const std::vector<std::string> leftovers = {".TSGRIDS.DAT.a1B2c3", ".tsscr.dat.ZZZZZZ",
+                                              ".TSBEST.DAT.000000", ".TSLEVELS.JNL.x9y8z7",
+                                              ".TSDESC.IDX.abcdef", ".TSMOVE07.DAT.Q1w2E3"};
+  const std::vector<std::string> others = {".TSGRIDS.DAT.short", ".NOTOURS.DAT.a1B2c3",
+                                           "TSGRIDS.DAT.a1B2c3", ".TSGRIDS.DAT.a1B2c3d",
+                                           ".bashrc"};
+  for (const auto& n : leftovers) TempDir::Write(n, {1});
+  for (const auto& n : others) TempDir::Write(n, {2});
+  console.Type("f\r");
+  EXPECT_EQ(Run(), 0);
+  for (const auto& n : leftovers) EXPECT_FALSE(TempDir::Exists(n)) << n;
+  for (const auto& n : others) EXPECT_TRUE(TempDir::Exists(n)) << n;
+}
+
+TEST_F(StartupTest, CreateOnAGridFileOfMoreThan99LevelsGivesTheRealCount) {
+  TempDir::Write("TSGRIDS.DAT", GridOf(101));
+  console.Key(13);
+  console.Type(" ");
+  console.Idle(1);
+  console.Key(13);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(Seen("THE GRID FILE HOLDS 101 LEVELS. DELETE ONE BEFORE CREATING A LEVEL.", 2, 24));
 }
 
 }  // namespace

@@ -1,0 +1,272 @@
+// Delete, Swap and SaveLevel killed at every file change and at random
+// moments: after the next start-up, every level file and move file is wholly
+// as before the operation in flight or wholly as after it, and no temp file,
+// parked move file or intent record remains. A stop signal (SIGTERM) at a
+// random moment is held until the operation has finished, so there is
+// nothing to recover.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/editor_state.h"
+#include "app/level_delete.h"
+#include "app/level_select.h"
+#include "app/level_swap.h"
+#include "app/main_loop.h"
+#include "platform/files.h"
+#include "screen/console.h"
+#include "screen/screen_kit.h"
+#include "tests/app/level_fixture.h"
+#include "tests/support/scripted_console.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using level_test::Bytes;
+using testing_support::TempDir;
+
+// Every file the level operations own, by name; the description table that
+// the start-up creates is not one of them.
+using Snapshot = std::map<std::string, Bytes>;
+Snapshot TakeSnapshot() {
+  Snapshot s;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    const std::string name = e.path().filename().string();
+    if (name == "TSDESC.DAT" || name == "TSDESC.IDX") continue;
+    s[name] = TempDir::Read(name);
+  }
+  return s;
+}
+
+std::string Describe(const Snapshot& s) {
+  std::string text;
+  for (const auto& [name, bytes] : s) text += name + "(" + std::to_string(bytes.size()) + ") ";
+  return text;
+}
+
+void Fresh() {
+  for (const auto& e : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(e.path());
+  TempDir::Write("TSGRIDS.DAT", level_test::GridBytes(6));
+  TempDir::Write("TSSCR.DAT", level_test::ScoreBytes());
+  TempDir::Write("TSBEST.DAT", level_test::BestBytes());
+  for (int k : {2, 3, 5, 6}) TempDir::Write(app::MoveFileName(k), {static_cast<uint8_t>(k), 'm'});
+}
+
+struct Op {
+  const char* what;
+  void (*run)();
+};
+
+void Delete(const char* level) {
+  app::Editor().LevelText = level;
+  app::DeleteLevel();
+}
+void Swap(const char* first, const char* second) {
+  app::Editor().SwapLevelText = first;
+  app::Editor().LevelText = second;
+  app::SwapLevels();
+}
+void Modify(const char* level, uint8_t letter) {
+  app::EditorState& ed = app::Editor();
+  ed.ActionLetter = 'M';
+  ed.LevelText = level;
+  app::LoadLevel();
+  ed.EndLayout.fill(letter);
+  ed.ColourScheme[2] = 9;
+  app::SaveLevel();
+}
+void Create() {
+  app::EditorState& ed = app::Editor();
+  ed.ActionLetter = 'C';
+  ed.StartLayout.fill('S');
+  ed.EndLayout.fill('E');
+  app::SaveLevel();
+}
+
+const std::vector<Op> kListA = {
+    {"delete 2", [] { Delete("02"); }},
+    {"swap 1 and 4", [] { Swap("01", "04"); }},
+    {"modify 3", [] { Modify("03", 'Q'); }},
+    {"delete 5", [] { Delete("05"); }},
+};
+const std::vector<Op> kListB = {
+    {"swap 2 and 5", [] { Swap("02", "05"); }},
+    {"swap 6 and 3", [] { Swap("06", "03"); }},
+    {"delete 1", [] { Delete("01"); }},
+    {"create", [] { Create(); }},
+    {"delete 6", [] { Delete("06"); }},
+};
+
+// The screen as the main loop has it when an action runs.
+void OpenMainScreen(testing_support::ScriptedConsole& console) {
+  screen::SetConsole(&console);
+  screen::ScreenKitInit();
+  app::ResetEditorState();
+  screen::DefineWindow(1, 1, 1, 80, 25, 0, 3, 31);
+  screen::OpenWindow(1);
+}
+
+// The directory after each operation of the list, run whole: states[i] is
+// the state once i operations are done.
+std::vector<Snapshot> States(const std::vector<Op>& ops) {
+  Fresh();
+  testing_support::ScriptedConsole console;
+  OpenMainScreen(console);
+  std::vector<Snapshot> states{TakeSnapshot()};
+  for (const Op& op : ops) {
+    op.run();
+    states.push_back(TakeSnapshot());
+  }
+  screen::ScreenKitShutDown();
+  screen::SetConsole(nullptr);
+  return states;
+}
+
+struct ChildRun {
+  pid_t pid;
+  int done;  // read end of the pipe the child reports finished operations on
+};
+
+// Runs the list in a child, which writes one byte after each operation and
+// first kills itself before its `killAt`-th file change (0: never).
+ChildRun StartChild(const std::vector<Op>& ops, int64_t killAt) {
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    alarm(20);
+    testing_support::ScriptedConsole console;
+    OpenMainScreen(console);
+    platform::ArmKillBeforeChange(killAt);
+    for (const Op& op : ops) {
+      op.run();
+      if (write(fds[1], "+", 1) != 1) std::_Exit(9);
+    }
+    std::_Exit(0);
+  }
+  close(fds[1]);
+  return {pid, fds[0]};
+}
+
+struct ChildEnd {
+  int status;     // raw waitpid status
+  int completed;  // operations reported finished
+};
+
+ChildEnd WaitChild(const ChildRun& run) {
+  int status = 0;
+  while (waitpid(run.pid, &status, 0) < 0) {
+  }
+  int completed = 0;
+  char buf[16];
+  ssize_t n;
+  while ((n = read(run.done, buf, sizeof buf)) > 0) completed += static_cast<int>(n);
+  close(run.done);
+  return {status, completed};
+}
+
+// The next start-up of the editor, which finishes what it finds, then Finish.
+void StartUpAndFinish() {
+  testing_support::ScriptedConsole console;
+  console.Type("f\r");
+  screen::SetConsole(&console);
+  const int status = app::RunEditor();
+  screen::SetConsole(nullptr);
+  EXPECT_EQ(status, 0);
+}
+
+// Wholly before or wholly after the operation in flight.
+void ExpectWhole(const std::vector<Snapshot>& states, int completed, const std::string& what) {
+  const Snapshot now = TakeSnapshot();
+  const bool before = now == states[static_cast<std::size_t>(completed)];
+  const bool after = static_cast<std::size_t>(completed) + 1 < states.size() &&
+                     now == states[static_cast<std::size_t>(completed) + 1];
+  EXPECT_TRUE(before || after) << what << ": " << completed << " done; now " << Describe(now)
+                               << "; before " << Describe(states[static_cast<std::size_t>(completed)]);
+}
+
+class LevelCrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::ClearFileFaults(); }
+  TempDir dir;
+};
+
+TEST_F(LevelCrashTest, KilledBeforeAnyFileChangeEveryLevelFileIsWhollyOldOrNew) {
+  int kills = 0;
+  for (const std::vector<Op>* ops : {&kListA, &kListB}) {
+    const std::vector<Snapshot> states = States(*ops);
+    ASSERT_NE(states.front(), states.back());
+    for (int64_t n = 1;; ++n) {
+      Fresh();
+      const ChildEnd end = WaitChild(StartChild(*ops, n));
+      if (WIFEXITED(end.status)) {
+        ASSERT_EQ(WEXITSTATUS(end.status), 0);
+        ASSERT_EQ(end.completed, static_cast<int>(ops->size()));
+        EXPECT_EQ(TakeSnapshot(), states.back());
+        break;
+      }
+      ASSERT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGKILL) << "change " << n;
+      ++kills;
+      StartUpAndFinish();
+      ExpectWhole(states, end.completed, "killed before change " + std::to_string(n));
+      ASSERT_LT(n, 1000) << "the lists never end";
+    }
+  }
+  EXPECT_GE(kills, 100);
+  std::printf("kills before a file change: %d\n", kills);
+}
+
+TEST_F(LevelCrashTest, KilledOrStoppedAtRandomMomentsEveryLevelFileIsWhollyOldOrNew) {
+  const std::vector<Snapshot> states = States(kListB);
+  Fresh();
+  const auto start = std::chrono::steady_clock::now();
+  WaitChild(StartChild(kListB, 0));
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count();
+  std::mt19937 rng(20261222);
+  int kills = 0, stops = 0;
+  for (int round = 0; round < 90; ++round) {
+    const bool stop = round % 3 == 2;  // every third a SIGTERM
+    Fresh();
+    const ChildRun run = StartChild(kListB, 0);
+    const long delay = static_cast<long>(rng() % static_cast<uint32_t>(whole + 1));
+    timespec pause{delay / 1000000, (delay % 1000000) * 1000};
+    nanosleep(&pause, nullptr);
+    kill(run.pid, stop ? SIGTERM : SIGKILL);
+    const ChildEnd end = WaitChild(run);
+    if (WIFEXITED(end.status)) continue;  // it had finished
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << "round " << round;
+    if (stop) {
+      ++stops;
+      // Held until the operation ended: nothing is left to finish.
+      ExpectWhole(states, end.completed, "stopped in round " + std::to_string(round));
+      const Snapshot now = TakeSnapshot();
+      EXPECT_EQ(now.count("TSLEVELS.JNL"), 0u);
+    } else {
+      ++kills;
+      StartUpAndFinish();
+      ExpectWhole(states, end.completed, "killed in round " + std::to_string(round));
+    }
+  }
+  EXPECT_GE(kills + stops, 40);
+  std::printf("random kills: %d, random stops: %d\n", kills, stops);
+}
+
+}  // namespace
