@@ -9,6 +9,7 @@
 
 #include "app/description_lines.h"
 #include "app/level_io.h"
+#include "platform/dir_lock.h"
 #include "platform/files.h"
 #include "store/store_state.h"
 #include "store/table.h"
@@ -30,6 +31,23 @@ std::string Plural(std::size_t n, const char* one) {
 std::string CodeText(int code) {
   const std::string text = platform::ResultCodeText(code);
   return (text.empty() ? "error" : text) + " (code " + std::to_string(code) + ")";
+}
+
+// Writing commands keep an editor, and each other, out of the directory
+// while they work; the lock goes when the program ends.
+bool LockForWriting(platform::DirLock& lock) {
+  long holder = 0;
+  const int code = platform::TakeDirLock(lock, ".", holder);
+  if (code == platform::kFileOk) return true;
+  std::string text = "the files here ";
+  if (code == platform::kDirLockBusy) {
+    text += "are in use by another program";
+    if (holder > 0) text += " (process " + std::to_string(holder) + ")";
+  } else {
+    text += "cannot be locked: " + CodeText(code);
+  }
+  Complain(text + "; nothing written");
+  return false;
 }
 
 // The grid file and the table, for the commands that show or export them;
@@ -110,6 +128,8 @@ void SetStartDir(const std::string& dir) { g_startDir = dir; }
 void Complain(const std::string& text) { std::fprintf(stderr, "tessarin-files: %s\n", text.c_str()); }
 
 int Init() {
+  platform::DirLock lock;
+  if (!LockForWriting(lock)) return kRefused;
   int made = 0;
   if (!platform::FileExists(app::kScoreFileName)) {
     app::ScoreImage scores;
@@ -251,6 +271,8 @@ int Export(const std::string& path) {
 
 int Import(const std::string& path) {
   const std::string shown = path == "-" ? "(standard input)" : path;
+  platform::DirLock lock;
+  if (!LockForWriting(lock)) return kRefused;
   std::string text;
   if (!ReadInput(path, text)) {
     Complain(shown + ": cannot be read");

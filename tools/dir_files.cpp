@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/level_transaction.h"
+#include "platform/dir_lock.h"
 #include "platform/files.h"
 #include "store/store_state.h"
 #include "store/table.h"
@@ -16,7 +18,7 @@ namespace {
 
 // Leftovers of an interrupted run: the description table's rollback journal
 // and the intent record of a Delete or Swap.
-constexpr const char* kLeftoverNames[] = {"TSDESC.JNL", "TSLEVELS.JNL"};
+const char* const kLeftoverNames[] = {"TSDESC.JNL", app::kIntentFileName};
 
 std::string Upper(std::string s) {
   for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -122,9 +124,9 @@ std::map<std::string, DescriptionLines> WordLines(const std::vector<TableLine>& 
 
 std::vector<MoveFile> FindMoveFiles() {
   std::vector<MoveFile> found;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
-    const std::string name = entry.path().filename().string();
+  std::vector<std::string> names;
+  platform::ListDirectory(".", names);
+  for (const std::string& name : names) {
     const std::string up = Upper(name);
     if (up.size() != 12 || up.compare(0, 6, "TSMOVE") != 0) continue;
     if (!std::isdigit(static_cast<unsigned char>(up[6])) ||

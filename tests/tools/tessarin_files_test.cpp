@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dir_lock.h"
 #include "store/store_state.h"
 #include "store/table.h"
 #include "tests/support/temp_dir.h"
@@ -459,6 +460,26 @@ TEST(FilesToolImport, RefusesATableWithOneFileMissingAndAMissingInput) {
   const ProgramEnd none = Tool("import nosuch.txt");
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("nosuch.txt: cannot be read"), std::string::npos) << none.err;
+}
+
+TEST(FilesToolLock, WritingCommandsRefuseWhileAnotherProgramHoldsTheDirectory) {
+  TempDir dir;
+  MakeDemo();
+  fs::remove("TSSCR.DAT");
+  const auto before = Snapshot();
+  platform::DirLock lock;  // as an editor working here holds it
+  long holder = 0;
+  ASSERT_EQ(platform::TakeDirLock(lock, ".", holder), platform::kFileOk);
+  for (const std::string& args : {std::string("init"), "import '" + kDemo + "'"}) {
+    const ProgramEnd end = Tool(args);
+    EXPECT_EQ(end.status, 1) << args;
+    EXPECT_NE(end.err.find("in use by another program"), std::string::npos) << args << end.err;
+  }
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(Tool("list 1").status, 0) << "reading commands run beside an editor";
+  EXPECT_NE(Tool("check --words /dev/null").out.find("TSSCR.DAT: missing"), std::string::npos);
+  platform::ReleaseDirLock(lock);
+  EXPECT_EQ(Tool("init").status, 0);
 }
 
 }  // namespace
