@@ -64,19 +64,25 @@ bool ReadSound(GridFacts& grid, TableFacts& table) {
   return problems.empty();
 }
 
+// One row of a layout with its cells spaced out, empty cells as '.'.
+std::string Row(const Grid& g, int row) {
+  std::string out;
+  for (int c = 1; c <= 7; ++c) {
+    const uint8_t b = CellAt(g, c, row);
+    if (c > 1) out += ' ';
+    out += b == ' ' ? '.' : static_cast<char>(b);
+  }
+  return out;
+}
+
 void PrintLevel(int n, const TextLevel& l, const std::map<std::string, DescriptionLines>& words) {
   std::printf("Level %d\n", n);
   for (int k = 0; k < 6; ++k)
     std::printf("  %-18s %2d %s\n", (std::string(ColourRole(k)) + ":").c_str(), l.colours[k],
                 ColourName(l.colours[k]));
   std::printf("  END             START\n");
-  for (int r = 1; r <= 7; ++r) {
-    std::string line = "  ";
-    for (int c = 1; c <= 7; ++c) line += std::string(1, CellAt(l.end, c, r) == ' ' ? '.' : CellAt(l.end, c, r)) + (c < 7 ? " " : "");
-    line += "   ";
-    for (int c = 1; c <= 7; ++c) line += std::string(1, CellAt(l.start, c, r) == ' ' ? '.' : CellAt(l.start, c, r)) + (c < 7 ? " " : "");
-    std::printf("%s\n", line.c_str());
-  }
+  for (int r = 1; r <= 7; ++r)
+    std::printf("  %s   %s\n", Row(l.end, r).c_str(), Row(l.start, r).c_str());
   const std::vector<std::string> endWords = EndWords(l.end);
   std::printf("  Words: %s\n", endWords.empty() ? "none" : std::to_string(endWords.size()).c_str());
   for (const std::string& w : endWords) {
@@ -85,11 +91,11 @@ void PrintLevel(int n, const TextLevel& l, const std::map<std::string, Descripti
       std::printf("    %-8s (no description)\n", w.c_str());
       continue;
     }
-    bool first = true;
+    const char* shown = w.c_str();  // the word on its first line only
     for (int d = 0; d < kDescriptionLines; ++d) {
       if (it->second[d].empty()) continue;
-      std::printf("    %-8s %d %s\n", first ? w.c_str() : "", d + 1, it->second[d].c_str());
-      first = false;
+      std::printf("    %-8s %d %s\n", shown, d + 1, it->second[d].c_str());
+      shown = "";
     }
   }
 }
@@ -197,7 +203,7 @@ int List(int level) {
     if (level == 0 && i > 0) std::printf("\n");
     PrintLevel(n, levels[i], words);
   }
-  if (level == 0) std::printf("%s%s\n", levels.empty() ? "\n" : "\n", Plural(levels.size(), "level").c_str());
+  if (level == 0) std::printf("\n%s\n", Plural(levels.size(), "level").c_str());
   return kDone;
 }
 

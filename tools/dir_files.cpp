@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "app/level_transaction.h"
 #include "platform/dir_lock.h"
@@ -153,20 +153,17 @@ std::vector<std::string> FindLeftovers() {
 }
 
 bool ReadWordList(const std::string& path, std::set<std::string>& words) {
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return false;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, f) != nullptr) {
-    std::string w(buf);
-    while (!w.empty() && (w.back() == '\n' || w.back() == '\r')) w.pop_back();
-    bool letters = !w.empty();
+  std::ifstream in(path);
+  if (!in) return false;
+  for (std::string w; std::getline(in, w);) {
+    if (!w.empty() && w.back() == '\r') w.pop_back();
+    // Only words a layout can hold are kept, so the set stays small.
+    if (w.size() < 2 || w.size() > 7) continue;
+    bool letters = true;
     for (char ch : w) letters = letters && std::isalpha(static_cast<unsigned char>(ch));
-    // Only words a layout can hold are kept: the list stays small.
-    if (letters && w.size() >= 2 && w.size() <= 7) words.insert(Upper(w));
+    if (letters) words.insert(Upper(w));
   }
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
+  return !in.bad();
 }
 
 }  // namespace tool

@@ -50,4 +50,22 @@ TEST(Install, PutsBothProgramsAndTheirManualPagesUnderThePrefix) {
   EXPECT_EQ(installed, 0) << "the installed editor runs";
 }
 
+TEST(DemoPreparation, MakesAWorkingDirectoryTheFirstTimeAndThenLeavesItAlone) {
+  TempDir dir;
+  const std::string script = std::string(TT_SOURCE_DIR) + "/scripts/make-demo.sh";
+  const std::string run = "bash '" + script + "' demo '" + tool_tests::ProgramPath("tessarin-files") +
+                          "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  for (const char* file : {"TSGRIDS.DAT", "TSSCR.DAT", "TSBEST.DAT", "TSDESC.DAT", "TSDESC.IDX"})
+    EXPECT_TRUE(std::filesystem::exists(std::string("demo/") + file)) << file;
+  EXPECT_EQ(std::filesystem::file_size("demo/TSGRIDS.DAT"), 8u * 120) << "the eight demo levels";
+  const auto check = RunProgram("tessarin-files", "-C demo check --words /dev/null");
+  EXPECT_EQ(check.status, 0) << check.out;
+
+  // A designer's changes survive the next `make run`.
+  testing_support::TempDir::Write("demo/TSGRIDS.DAT", {});
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  EXPECT_EQ(std::filesystem::file_size("demo/TSGRIDS.DAT"), 0u);
+}
+
 }  // namespace
