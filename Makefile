@@ -5,8 +5,13 @@ BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
+PREFIX     ?= /usr/local
 
-.PHONY: all build run test test-sanitize deps demo clean bench
+# cmake --build runs make beneath; called from this make it would print the
+# directory messages of a sub-make among CMake's own progress lines.
+QUIET_BUILD = env -u MAKELEVEL -u MAKEFLAGS -u MFLAGS
+
+.PHONY: all build programs run test test-sanitize deps demo install clean bench
 
 all: build
 
@@ -19,13 +24,24 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# A working directory with the scoreboard and best-score files that the
-# editor needs but never creates, and two sample levels.
-demo:
-	@bash scripts/make-demo.sh demo
+# The two programs alone, without the tests.
+programs: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null
+	@$(QUIET_BUILD) cmake --build $(BUILD) -j $(JOBS) --target tessarin-toolbox tessarin-files
 
-run: build demo
-	cd demo && $(abspath $(BUILD))/tessarin-toolbox
+# A working directory made from the demo level set the first time: the
+# scoreboard and best-score files that the editor needs but never creates,
+# then the levels and their descriptions from examples/demo.txt.
+demo: programs
+	@bash scripts/make-demo.sh demo $(BUILD)/tessarin-files
+
+run: demo
+	@cd demo && $(abspath $(BUILD))/tessarin-toolbox
+
+# make install PREFIX=DIR: the programs in DIR/bin, the manual pages in
+# DIR/share/man/man1.
+install: programs
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

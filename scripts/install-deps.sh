@@ -10,6 +10,8 @@ command -v make >/dev/null 2>&1 || need+=(make)
 command -v tmux >/dev/null 2>&1 || need+=(tmux)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# The word list that `tessarin-files check` holds the levels' words against.
+[ -f /usr/share/dict/words ] || need+=(wamerican)
 locale -a 2>/dev/null | grep -qi '^c\.utf-\?8$' || true
 
 if [ ${#need[@]} -eq 0 ]; then

@@ -1,162 +1,127 @@
-// tessarin-files: looks after the editor's files in the current directory
-// without starting the editor.
-//   check        checks the word description table's two files
-//   levels       lists the levels of the grid file
-//   words        lists the stored description lines
-//   init-scores  creates an empty scoreboard and best-score file where missing
+// tessarin-files: looks after the editor's files without starting the
+// editor. Parses the command line, moves to the directory of -C and runs one
+// command of tools/commands.h.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "app/level_format.h"
-#include "app/level_io.h"
-#include "platform/cp437.h"
-#include "platform/files.h"
-#include "store/store_state.h"
-#include "store/table.h"
-#include "store/tree_check.h"
+#include "tools/commands.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tessarin-files COMMAND\n"
-    "Works on the editor's files in the current directory.\n"
-    "  check        check the word description table (TSDESC.DAT, TSDESC.IDX)\n"
-    "  levels       list the levels of the grid file TSGRIDS.DAT\n"
-    "  words        list the stored word description lines\n"
-    "  init-scores  create TSSCR.DAT and TSBEST.DAT with empty entries where missing\n";
+    "usage: tessarin-files [-C DIR] COMMAND [ARGS]\n"
+    "       tessarin-files --help | --version\n"
+    "Works on the level files of the current directory, or of DIR.\n"
+    "  init                   create TSSCR.DAT and TSBEST.DAT where missing\n"
+    "  check [--strict] [--words FILE]\n"
+    "                         check every file; warnings fail only with --strict;\n"
+    "                         words are held against FILE (default " "/usr/share/dict/words)\n"
+    "  list [N]               show every level, or level N, with its words\n"
+    "  words [--missing | --unused]\n"
+    "                         the stored description lines; or the words of levels\n"
+    "                         without a description; or descriptions no level uses\n"
+    "  export FILE            write the level set and descriptions as text (- for stdout)\n"
+    "  import FILE            replace them with a text's (- for stdin), checked first\n"
+    "Exit status: 0 done, 1 problems found or work refused, 2 wrong usage.\n"
+    "See tessarin-files(1) for the text format.\n";
 
-// Exit statuses: 0 done (check: the table is sound), 1 a problem found or a
-// file missing, 2 wrong usage.
-int Check() {
-  if (!platform::FileExists(app::kDescDataFileName) ||
-      !platform::FileExists(app::kDescIndexFileName)) {
-    std::fprintf(stderr, "tessarin-files: %s or %s is missing\n", app::kDescDataFileName,
-                 app::kDescIndexFileName);
-    return 1;
-  }
-  store::StoreStartUp();
-  const std::vector<std::string> problems = store::CheckTableFiles(
-      app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
-      app::kDescKeyLength);
-  for (const std::string& p : problems) std::printf("%s\n", p.c_str());
-  if (problems.empty()) std::printf("description table is sound\n");
-  return problems.empty() ? 0 : 1;
+constexpr const char* kDefaultWordList = "/usr/share/dict/words";
+
+int Usage(const std::string& reason) {
+  tool::Complain(reason);
+  std::fputs(kUsage, stderr);
+  return tool::kUsage;
 }
 
-std::string Glyphs(const uint8_t* bytes, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += platform::Cp437Glyph(bytes[i]);
-  return s;
-}
-
-int Levels() {
-  if (!platform::FileExists(app::kGridFileName)) {
-    std::fprintf(stderr, "tessarin-files: %s is missing\n", app::kGridFileName);
-    return 1;
-  }
-  app::GridImage image;
-  if (int code = app::ReadGridFile(image)) {
-    std::fprintf(stderr, "tessarin-files: cannot read %s (error %d)\n", app::kGridFileName, code);
-    return 1;
-  }
-  int n = 0;
-  for (const app::LevelBlock& block : image.Levels) {
-    ++n;
-    app::ColourSchemeValues colours;
-    app::LayoutGrid start, end;
-    app::UnpackLevel(block, colours, start, end);
-    std::printf("Level %s  colours %d %d %d %d %d %d\n", app::TwoDigits(n).c_str(),
-                colours[0], colours[1], colours[2], colours[3], colours[4], colours[5]);
-    std::printf("  END      START\n");
-    for (int r = 1; r <= 7; ++r) {
-      uint8_t endRow[7], startRow[7];
-      for (int c = 1; c <= 7; ++c) {
-        endRow[c - 1] = app::Cell(end, c, r);
-        startRow[c - 1] = app::Cell(start, c, r);
-      }
-      std::printf("  %s  %s\n", Glyphs(endRow, 7).c_str(), Glyphs(startRow, 7).c_str());
-    }
-  }
-  if (!image.Tail.empty())
-    std::printf("%zu bytes after the last whole level are not a level\n", image.Tail.size());
-  std::printf("%d level%s\n", n, n == 1 ? "" : "s");
-  return 0;
-}
-
-int Words() {
-  store::StoreStartUp();
-  store::Table table;
-  store::TAOpen(table, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
-                app::kDescKeyLength);
-  if (!store::Store().StoreOk) {
-    std::fprintf(stderr, "tessarin-files: cannot open %s and %s\n", app::kDescDataFileName,
-                 app::kDescIndexFileName);
-    return 1;
-  }
-  uint8_t record[app::kDescRecordSize];
-  store::TableKey key;
-  int lines = 0;
-  for (;;) {
-    store::TANext(table, record, key);
-    if (!store::Store().StoreOk) break;
-    std::printf("%-8s %s\n", Glyphs(key.chars, key.len).c_str(),
-                app::DescriptionLineText(record).c_str());
-    ++lines;
-  }
-  store::TAClose(table);
-  std::printf("%d line%s\n", lines, lines == 1 ? "" : "s");
-  return 0;
-}
-
-int InitScores() {
-  int made = 0;
-  if (!platform::FileExists(app::kScoreFileName)) {
-    app::ScoreImage scores;
-    for (int level = 1; level <= app::kMaxLevel; ++level) {
-      app::ScoreEntry entry = app::DefaultScoreEntry();
-      app::SetScoreLevelField(entry, platform::CountedStr<2>(app::TwoDigits(level)));
-      for (int i = 0; i < app::kScoreEntriesPerLevel; ++i) scores.Entries.push_back(entry);
-    }
-    if (int code = app::WriteScoreFile(scores)) {
-      std::fprintf(stderr, "tessarin-files: cannot write %s (error %d)\n", app::kScoreFileName, code);
-      return 1;
-    }
-    std::printf("created %s\n", app::kScoreFileName);
-    ++made;
-  }
-  if (!platform::FileExists(app::kBestFileName)) {
-    app::BestImage best;
-    best.Scores.fill(app::kNoBestScore);
-    if (int code = app::WriteBestFile(best)) {
-      std::fprintf(stderr, "tessarin-files: cannot write %s (error %d)\n", app::kBestFileName, code);
-      return 1;
-    }
-    std::printf("created %s\n", app::kBestFileName);
-    ++made;
-  }
-  if (made == 0) std::printf("%s and %s are already there\n", app::kScoreFileName, app::kBestFileName);
-  return 0;
+int Level(const std::string& arg, int& level) {
+  if (arg.empty() || arg.size() > 2 || arg.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  level = std::stoi(arg);
+  return level >= 1 && level <= 99 ? 0 : -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::size_t i = 0;
+  std::string dir;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);
-    return 0;
+    return tool::kDone;
   }
-  if (argc != 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("tessarin-files %s\n", TT_VERSION);
+    return tool::kDone;
   }
-  const std::string command = argv[1];
-  if (command == "check") return Check();
-  if (command == "levels") return Levels();
-  if (command == "words") return Words();
-  if (command == "init-scores") return InitScores();
-  std::fprintf(stderr, "tessarin-files: unknown command '%s'\n", command.c_str());
-  std::fputs(kUsage, stderr);
-  return 2;
+  if (i < args.size() && args[i] == "-C") {
+    if (i + 1 >= args.size()) return Usage("-C needs a directory");
+    dir = args[i + 1];
+    i += 2;
+  }
+  if (i >= args.size()) return Usage("no command given");
+  const std::string command = args[i++];
+  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+
+  // Everything is parsed before the program moves, so that wrong usage never
+  // depends on the directory.
+  bool strict = false, wordsGiven = false;
+  std::string wordList = kDefaultWordList, file;
+  int level = 0;
+  tool::WordsMode mode = tool::WordsMode::kLines;
+  if (command == "init") {
+    if (!rest.empty()) return Usage("init takes no arguments");
+  } else if (command == "check") {
+    for (std::size_t k = 0; k < rest.size(); ++k) {
+      if (rest[k] == "--strict") {
+        strict = true;
+      } else if (rest[k] == "--words") {
+        if (k + 1 >= rest.size()) return Usage("--words needs a file");
+        wordList = rest[++k];
+        wordsGiven = true;
+      } else {
+        return Usage("check does not take '" + rest[k] + "'");
+      }
+    }
+  } else if (command == "list") {
+    if (rest.size() > 1) return Usage("list takes at most one level number");
+    if (rest.size() == 1 && Level(rest[0], level) != 0)
+      return Usage("'" + rest[0] + "' is not a level number 1..99");
+  } else if (command == "words") {
+    if (rest.size() > 1) return Usage("words takes one of --missing and --unused");
+    if (rest.size() == 1) {
+      if (rest[0] == "--missing")
+        mode = tool::WordsMode::kMissing;
+      else if (rest[0] == "--unused")
+        mode = tool::WordsMode::kUnused;
+      else
+        return Usage("words does not take '" + rest[0] + "'");
+    }
+  } else if (command == "export" || command == "import") {
+    if (rest.size() != 1) return Usage(command + " takes one file name, or - for standard " +
+                                       (command == "export" ? "output" : "input"));
+    file = rest[0];
+  } else {
+    return Usage("unknown command '" + command + "'");
+  }
+
+  std::error_code ec;
+  tool::SetStartDir(std::filesystem::current_path(ec).string());
+  if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
+    tool::Complain(dir + ": cannot work there: " + std::strerror(errno));
+    return tool::kRefused;
+  }
+
+  if (command == "init") return tool::Init();
+  if (command == "check") return tool::Check(strict, wordList, wordsGiven);
+  if (command == "list") return tool::List(level);
+  if (command == "words") return tool::Words(mode);
+  if (command == "export") return tool::Export(file);
+  return tool::Import(file);
 }

@@ -5,7 +5,31 @@
 source "$(dirname "$0")/lib.sh"
 
 FILES="$E2E_BIN_DIR/tessarin-files"
-"$(dirname "$0")/../../scripts/make-demo.sh" "$E2E_DIR" >/dev/null
+# Two small levels, CAT and SUN, with the default score files.
+"$FILES" -C "$E2E_DIR" init >/dev/null
+"$FILES" -C "$E2E_DIR" import - 2>/dev/null <<'LEVELS' || e2e_fail "the two levels were not imported"
+tessarin-levels 1
+level 1
+colours 14 11 2 0 0 0
+end      start
+CAT....  .......
+A......  .T.A...
+R..+...  ..+....
+.......  .R.C.A.
+.......  .......
+.......  .......
+.......  .......
+level 2
+colours 14 11 2 0 0 0
+end      start
+SUN....  .......
+E......  .......
+A.....+  .......
+.......  .......
+.......  .N.S.U.
+.......  ..E.A.+
+.......  .......
+LEVELS
 cd "$E2E_DIR"
 # Tell the two levels apart in every file: best scores 1 and 2, level 2's
 # scoreboard entries named Bob, one move file each.
@@ -57,11 +81,11 @@ e2e_assert_eq "level 99's entries" "99 Noname 10000" "$(field 989 1 2) $(field 9
 e2e_assert_eq "scoreboard size" 24750 "$(wc -c <TSSCR.DAT)"
 e2e_assert_eq "move file 1 after the delete" one "$(cat TSMOVE01.DAT)"
 [ ! -e TSMOVE02.DAT ] || e2e_fail "level 2 still has a move file after the delete"
-levels=$("$FILES" levels)
-e2e_assert_contains "level left" "Level 01" "$levels"
-e2e_assert_contains "its END layout" "CAT" "$levels"
-case "$levels" in *"Level 02"*) e2e_fail "a second level is still listed: $levels" ;; esac
-"$FILES" check >/dev/null || e2e_fail "the description table is not sound"
+levels=$("$FILES" list)
+e2e_assert_contains "level left" "Level 1" "$levels"
+e2e_assert_contains "its END layout" "C A T" "$levels"
+case "$levels" in *"Level 2"*) e2e_fail "a second level is still listed: $levels" ;; esac
+"$FILES" check --words /dev/null >/dev/null || e2e_fail "the files are not sound after the delete"
 
 e2e_send Enter
 e2e_assert_eq "exit status after Finish" 0 "$(e2e_wait_exit)"

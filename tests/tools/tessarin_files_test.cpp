@@ -1,38 +1,57 @@
-// The companion tool, run as a program on real files in a temporary directory.
-#include <sys/wait.h>
+// The companion tool run as a program on real files in a temporary
+// directory: every command, a table of damaged files that `check` must
+// catch (one row per rule), imports that must write nothing, and the round
+// trip of the demo level set.
+#include <sys/stat.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "platform/dir_lock.h"
 #include "store/store_state.h"
 #include "store/table.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/run_program.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using testing_support::TempDir;
+using tool_tests::ProgramEnd;
+using Bytes = std::vector<uint8_t>;
 
-struct RunResult {
-  int status;
-  std::string out;
-};
+const std::string kDemo = std::string(TT_SOURCE_DIR) + "/examples/demo.txt";
 
-RunResult RunTool(const std::string& args) {
-  const char* dir = std::getenv("TT_BINARY_DIR");
-  const std::string bin = std::string(dir ? dir : ".") + "/tessarin-files";
-  FILE* p = popen((bin + " " + args + " 2>&1").c_str(), "r");
-  if (p == nullptr) return {-1, ""};
-  std::string out;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  const int raw = pclose(p);
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, out};
+ProgramEnd Tool(const std::string& args) { return tool_tests::RunProgram("tessarin-files", args); }
+
+std::string Text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
-void WriteDescriptions(const std::vector<std::pair<std::string, std::string>>& lines) {
+// Every file of the current directory and its bytes.
+std::map<std::string, Bytes> Snapshot() {
+  std::map<std::string, Bytes> files;
+  for (const auto& e : fs::directory_iterator("."))
+    files[e.path().filename().string()] = TempDir::Read(e.path().filename().string());
+  return files;
+}
+
+// The demo level set imported into the current directory, after init.
+void MakeDemo() {
+  ASSERT_EQ(Tool("init").status, 0);
+  const ProgramEnd imported = Tool("import '" + kDemo + "'");
+  ASSERT_EQ(imported.status, 0) << imported.err;
+}
+
+void WriteTable(const std::vector<std::pair<std::string, Bytes>>& lines) {
   store::StoreStartUp();
   store::Table t;
   store::TACreate(t, "TSDESC.DAT", 54, "TSDESC.IDX", 8);
@@ -47,87 +66,420 @@ void WriteDescriptions(const std::vector<std::pair<std::string, std::string>>& l
   store::TAClose(t);
 }
 
-TEST(CompanionTool, WrongUsageExitsWithTwo) {
-  TempDir dir;
-  EXPECT_EQ(RunTool("").status, 2);
-  EXPECT_EQ(RunTool("frobnicate").status, 2);
-  EXPECT_EQ(RunTool("--help").status, 0);
+Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The grid file's byte of level n, record k (0 colours, 1..7 START columns,
+// 8..14 END columns), byte b (0 the length byte).
+std::size_t GridByte(int level, int record, int byte) {
+  return static_cast<std::size_t>((level - 1) * 120 + record * 8 + byte);
+}
+// END and START cells of level n, column c, row r.
+std::size_t EndCell(int level, int c, int r) { return GridByte(level, 8 + c - 1, r); }
+std::size_t StartCell(int level, int c, int r) { return GridByte(level, 1 + c - 1, r); }
+
+void Patch(const std::string& name, const std::function<void(Bytes&)>& change) {
+  Bytes b = TempDir::Read(name);
+  change(b);
+  TempDir::Write(name, b);
 }
 
-TEST(CompanionTool, InitScoresCreatesEmptyScoreFilesOnlyWhereMissing) {
+TEST(FilesToolUsage, WrongUsageEndsWithTwoAndSaysWhy) {
   TempDir dir;
-  ASSERT_EQ(RunTool("init-scores").status, 0);
-  const auto scores = TempDir::Read("TSSCR.DAT");
+  struct Case {
+    const char* args;
+    const char* says;
+  };
+  for (const Case& c : {Case{"", "no command"}, Case{"frobnicate", "unknown command 'frobnicate'"},
+                        Case{"-C", "-C needs a directory"}, Case{"init now", "no arguments"},
+                        Case{"check --fast", "'--fast'"}, Case{"check --words", "needs a file"},
+                        Case{"list 0", "not a level number"}, Case{"list 100", "not a level"},
+                        Case{"list 1 2", "at most one"}, Case{"words --all", "'--all'"},
+                        Case{"export", "one file name"}, Case{"import a b", "one file name"}}) {
+    const ProgramEnd end = Tool(c.args);
+    EXPECT_EQ(end.status, 2) << c.args;
+    EXPECT_NE(end.err.find(c.says), std::string::npos) << c.args << ": " << end.err;
+    EXPECT_NE(end.err.find("usage: tessarin-files"), std::string::npos) << c.args;
+  }
+  EXPECT_TRUE(fs::is_empty(dir.Path())) << "wrong usage touches no file";
+
+  const ProgramEnd help = Tool("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("import FILE"), std::string::npos);
+  const ProgramEnd version = Tool("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("tessarin-files ", 0), 0u) << version.out;
+}
+
+TEST(FilesToolInit, CreatesTheScoreFilesOnlyWhereMissingAndNeverOverwrites) {
+  TempDir dir;
+  ASSERT_EQ(Tool("init").status, 0);
+  const Bytes scores = TempDir::Read("TSSCR.DAT");
   ASSERT_EQ(scores.size(), 990u * 25);
-  // Entry 0 belongs to level 1, entry 989 to level 99.
+  // Entry 0 belongs to level 1, entry 989 to level 99; the name is padded
+  // with zero bytes, as the editor pads it.
   EXPECT_EQ(std::string(scores.begin(), scores.begin() + 3), "\x02" "01");
   EXPECT_EQ(std::string(scores.begin() + 989 * 25, scores.begin() + 989 * 25 + 3), "\x02" "99");
   EXPECT_EQ(std::string(scores.begin() + 3, scores.begin() + 10), "\x06Noname");
   EXPECT_EQ(std::string(scores.begin() + 19, scores.begin() + 25), "\x05" "10000");
-  const auto best = TempDir::Read("TSBEST.DAT");
+  const Bytes best = TempDir::Read("TSBEST.DAT");
   ASSERT_EQ(best.size(), 198u);
-  for (std::size_t i = 0; i < best.size(); i += 2) {
-    EXPECT_EQ(best[i] | best[i + 1] << 8, 9999) << "score " << i / 2 + 1;
-  }
+  for (std::size_t i = 0; i < best.size(); i += 2) EXPECT_EQ(best[i] | best[i + 1] << 8, 9999);
+  EXPECT_EQ(Snapshot().size(), 2u) << "nothing but the two files";
 
   TempDir::Write("TSBEST.DAT", {1, 2, 3});
-  ASSERT_EQ(RunTool("init-scores").status, 0);
-  EXPECT_EQ(TempDir::Read("TSBEST.DAT"), (std::vector<uint8_t>{1, 2, 3}));
+  fs::remove("TSSCR.DAT");
+  ASSERT_EQ(Tool("init").status, 0);
+  EXPECT_EQ(TempDir::Read("TSBEST.DAT"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(TempDir::Read("TSSCR.DAT"), scores);
 }
 
-TEST(CompanionTool, CheckPassesASoundTableAndFlagsADamagedOne) {
+TEST(FilesToolDirectory, DashCWorksThereAndTakesPathsFromWhereItStarted) {
   TempDir dir;
-  EXPECT_EQ(RunTool("check").status, 1);  // no table at all
-
-  std::vector<std::pair<std::string, std::string>> lines;
-  for (int i = 0; i < 60; ++i) lines.push_back({"W" + std::to_string(100 + i) + "1", "line"});
-  WriteDescriptions(lines);
-  RunResult sound = RunTool("check");
-  EXPECT_EQ(sound.status, 0) << sound.out;
-
-  // Put a record that the index names onto the data file's free list.
-  auto data = TempDir::Read("TSDESC.DAT");
-  data[0] = 1;
-  data[1] = data[2] = data[3] = 0;
-  data[4] = 1;
-  TempDir::Write("TSDESC.DAT", data);
-  RunResult damaged = RunTool("check");
-  EXPECT_EQ(damaged.status, 1);
-  EXPECT_NE(damaged.out.find("data file"), std::string::npos) << damaged.out;
+  fs::create_directory("work");
+  ASSERT_EQ(Tool("-C work init").status, 0);
+  EXPECT_TRUE(fs::exists("work/TSSCR.DAT"));
+  std::ofstream("set.txt") << Text(kDemo);
+  ASSERT_EQ(Tool("-C work import set.txt").status, 0);
+  ASSERT_EQ(Tool("-C work export out.txt").status, 0);
+  EXPECT_TRUE(fs::exists("out.txt")) << "the output path is taken from the starting directory";
+  const ProgramEnd missing = Tool("-C nowhere check");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("nowhere"), std::string::npos) << missing.err;
 }
 
-TEST(CompanionTool, WordsListsEveryLineInKeyOrder) {
+TEST(FilesToolCheck, TheDemoSetIsSoundAndEveryWordIsInTheSystemWordList) {
   TempDir dir;
-  WriteDescriptions({{"DOG1", "barks"}, {"CAT2", "second"}, {"CAT1", "a small cat"}});
-  RunResult r = RunTool("words");
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out,
-            "CAT1     a small cat\n"
-            "CAT2     second\n"
-            "DOG1     barks\n"
-            "3 lines\n");
+  MakeDemo();
+  if (!fs::exists("/usr/share/dict/words")) GTEST_SKIP() << "no system word list";
+  const ProgramEnd end = Tool("check --strict");
+  EXPECT_EQ(end.status, 0) << end.out;
+  EXPECT_NE(end.out.find("0 problems, 0 warnings"), std::string::npos) << end.out;
 }
 
-TEST(CompanionTool, LevelsShowsColoursAndBothLayouts) {
-  TempDir dir;
-  std::vector<uint8_t> grid = {7, 14, 11, 2, 0, 0, 0, ' '};
-  const char* start[7] = {"+      ", "       ", "       ", "       ", "       ", "       ", "       "};
-  const char* end[7] = {"C      ", "A      ", "T      ", "+      ", "       ", "       ", "       "};
-  for (const char** layout : {start, end})
-    for (int c = 0; c < 7; ++c) {
-      grid.push_back(7);
-      for (int r = 0; r < 7; ++r) grid.push_back(static_cast<uint8_t>(layout[c][r]));
-    }
-  grid.push_back(7);  // a stray record after the last whole level
-  for (int i = 0; i < 7; ++i) grid.push_back(' ');
-  TempDir::Write("TSGRIDS.DAT", grid);
+struct Damage {
+  const char* name;
+  std::function<void()> apply;
+  const char* says;  // part of the problem line
+};
 
-  RunResult r = RunTool("levels");
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("Level 01  colours 14 11 2 0 0 0"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  CAT+     +      \n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("8 bytes after the last whole level"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("1 level\n"), std::string::npos) << r.out;
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
+class FilesToolCheckCatches : public testing::TestWithParam<Damage> {};
+
+TEST_P(FilesToolCheckCatches, OneDamagedFile) {
+  TempDir dir;
+  MakeDemo();
+  GetParam().apply();
+  const ProgramEnd end = Tool("check --words /dev/null");
+  EXPECT_EQ(end.status, 1) << end.out;
+  EXPECT_NE(end.out.find(GetParam().says), std::string::npos) << end.out;
+  EXPECT_EQ(end.out.find("0 problems"), std::string::npos) << end.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachRule, FilesToolCheckCatches,
+    testing::Values(
+        Damage{"GridNotWholeLevels", [] { Patch("TSGRIDS.DAT", [](Bytes& b) { b.resize(b.size() + 8, 7); }); },
+               "TSGRIDS.DAT: 8 bytes after the last whole level"},
+        Damage{"GridOverNinetyNineLevels",
+               [] {
+                 Patch("TSGRIDS.DAT", [](Bytes& b) {
+                   const Bytes level(b.begin(), b.begin() + 120);
+                   while (b.size() < 100 * 120) b.insert(b.end(), level.begin(), level.end());
+                 });
+               },
+               "TSGRIDS.DAT: holds 100 levels, at most 99"},
+        Damage{"GridLengthByte", [] { Patch("TSGRIDS.DAT", [](Bytes& b) { b[GridByte(2, 5, 0)] = 6; }); },
+               "level 2: record 5 byte 0 is 6, the editor writes 7"},
+        Damage{"GridColourRecordEnd", [] { Patch("TSGRIDS.DAT", [](Bytes& b) { b[GridByte(1, 0, 7)] = 0; }); },
+               "level 1: record 0 byte 7 is 0, the editor writes 32"},
+        Damage{"GridForeignCell", [] { Patch("TSGRIDS.DAT", [](Bytes& b) { b[EndCell(3, 7, 7)] = 0x1B; }); },
+               "level 3: END row 7 column 7 holds 0x1B"},
+        Damage{"GridForegroundOutOfRange", [] { Patch("TSGRIDS.DAT", [](Bytes& b) { b[GridByte(4, 0, 2)] = 16; }); },
+               "level 4: colour border foreground is 16, not 0..15"},
+        Damage{"GridBackgroundOutOfRange", [] { Patch("TSGRIDS.DAT", [](Bytes& b) { b[GridByte(4, 0, 6)] = 8; }); },
+               "level 4: colour filler background is 8, not 0..7"},
+        Damage{"GridTwoBlanksInEnd", [] { Patch("TSGRIDS.DAT", [](Bytes& b) { b[EndCell(1, 7, 7)] = '+'; }); },
+               "level 1: END has 2 '+'s, not exactly one"},
+        Damage{"GridNoBlankInEnd", [] { Patch("TSGRIDS.DAT", [](Bytes& b) { b[EndCell(1, 5, 5)] = ' '; }); },
+               "level 1: END has 0 '+'s"},
+        Damage{"GridStartLacksALetter", [] { Patch("TSGRIDS.DAT", [](Bytes& b) { b[StartCell(1, 1, 4)] = ' '; }); },
+               "level 1: START lacks END's 1 x 'R'"},
+        Damage{"GridStartHasAnExtraLetter", [] { Patch("TSGRIDS.DAT", [](Bytes& b) { b[StartCell(8, 1, 7)] = 'Q'; }); },
+               "level 8: START has what END has not: 1 x 'Q'"},
+        Damage{"ScoreboardMissing", [] { fs::remove("TSSCR.DAT"); }, "TSSCR.DAT: missing"},
+        Damage{"ScoreboardShort", [] { Patch("TSSCR.DAT", [](Bytes& b) { b.resize(989 * 25); }); },
+               "TSSCR.DAT: 24725 bytes, not 24750"},
+        Damage{"ScoreboardLengthByte", [] { Patch("TSSCR.DAT", [](Bytes& b) { b[41 * 25 + 3] = 16; }); },
+               "TSSCR.DAT: entry 42 (level 5): a length byte beyond its field"},
+        Damage{"ScoreboardLevelField", [] { Patch("TSSCR.DAT", [](Bytes& b) { b[7 * 25 + 1] = 'x'; }); },
+               "TSSCR.DAT: entry 8 (level 1): level field 'x1'"},
+        Damage{"BestScoresMissing", [] { fs::remove("TSBEST.DAT"); }, "TSBEST.DAT: missing"},
+        Damage{"BestScoresLong", [] { Patch("TSBEST.DAT", [](Bytes& b) { b.push_back(0); }); },
+               "TSBEST.DAT: 199 bytes, not one record of 198"},
+        Damage{"TableIndexMissing", [] { fs::remove("TSDESC.IDX"); }, "TSDESC.IDX: missing"},
+        Damage{"TableFreeListNamesARecordInUse",
+               [] {
+                 Patch("TSDESC.DAT", [](Bytes& b) {
+                   b[0] = 1;
+                   b[1] = b[2] = b[3] = 0;
+                   b[4] = 1;
+                 });
+               },
+               "data file"},
+        Damage{"TableKeyWithoutLineDigit",
+               [] { WriteTable({{"CAT0", Str("a line")}, {"CAT1", Str("a cat")}}); },
+               "TSDESC.IDX: key \"CAT0\" is not a word of 2..7 letters and a line digit"},
+        Damage{"TableLineWithAControlByte",
+               [] { WriteTable({{"CAT1", Bytes{'a', 7, 'b'}}}); },
+               "TSDESC.DAT: line 1 of CAT (key CAT1) is not 1 to 40 characters"},
+        Damage{"MoveFileOfNoLevel", [] { TempDir::Write("TSMOVE09.DAT", {1}); },
+               "TSMOVE09.DAT: move file of level 9, which does not exist"},
+        Damage{"MoveFileParked", [] { TempDir::Write("tsmove03.tmp", {1}); },
+               "tsmove03.tmp: parked by an interrupted Swap"},
+        Damage{"TableJournalLeft", [] { TempDir::Write("TSDESC.JNL", {1}); },
+               "TSDESC.JNL: left by an interrupted run"},
+        Damage{"IntentRecordLeft", [] { TempDir::Write("TSLEVELS.JNL", {'x'}); },
+               "TSLEVELS.JNL: left by an interrupted run"}),
+    [](const testing::TestParamInfo<Damage>& p) { return std::string(p.param.name); });
+
+TEST(FilesToolCheck, AnEmptyJournalAndAMoveFileOfALevelAreNoProblem) {
+  TempDir dir;
+  MakeDemo();
+  TempDir::Write("TSDESC.JNL", {});
+  TempDir::Write("TSMOVE08.DAT", {1, 2});
+  const ProgramEnd end = Tool("check --words /dev/null");
+  EXPECT_EQ(end.status, 0) << end.out;
+}
+
+TEST(FilesToolCheck, WarningsFailOnlyWithStrict) {
+  TempDir dir;
+  ASSERT_EQ(Tool("init").status, 0);
+  // WREN loses its description and ZEBRA, which no level has, gets one.
+  std::string set = Text(kDemo);
+  const std::size_t wren = set.find("word WREN");
+  set = set.substr(0, wren) + "word ZEBRA\n1 Striped.\n";
+  std::ofstream("set.txt") << set;
+  ASSERT_EQ(Tool("import set.txt").status, 0);
+  // Level 2's START becomes its END.
+  Patch("TSGRIDS.DAT", [](Bytes& b) {
+    std::copy(b.begin() + GridByte(2, 8, 0), b.begin() + GridByte(2, 15, 0),
+              b.begin() + GridByte(2, 1, 0));
+  });
+  std::ofstream("list.txt") << "cow\nTee\nwren\n";
+
+  const ProgramEnd lax = Tool("check --words list.txt");
+  EXPECT_EQ(lax.status, 0) << lax.out;
+  for (const char* says :
+       {"warning: TSGRIDS.DAT: level 2: START is the same as END",
+        "warning: TSGRIDS.DAT: level 1: word WREN has no description",
+        "warning: TSGRIDS.DAT: level 1: word CAT is not in list.txt",
+        "warning: TSDESC.DAT: word ZEBRA is described, but no level's END has it"})
+    EXPECT_NE(lax.out.find(says), std::string::npos) << says << "\n" << lax.out;
+  for (const char* listed : {"word COW is not", "word TEE is not", "word WREN is not"})
+    EXPECT_EQ(lax.out.find(listed), std::string::npos) << "listed words pass: " << listed;
+  EXPECT_EQ(Tool("check --strict --words list.txt").status, 1);
+  EXPECT_EQ(Tool("check --words nosuch.txt").status, 2);
+}
+
+TEST(FilesToolCheck, ALevelWithoutAWordIsWarnedAbout) {
+  TempDir dir;
+  ASSERT_EQ(Tool("init").status, 0);
+  std::ofstream("one.txt") << "tessarin-levels 1\nlevel 1\ncolours 14 11 2 0 0 0\nend start\n"
+                              "A.B.... B......\n+...... .......\n....... ..+....\n....... .......\n"
+                              "....... .......\n....... ......A\n....... .......\n";
+  ASSERT_EQ(Tool("import one.txt").status, 0);
+  const ProgramEnd end = Tool("check --words /dev/null");
+  EXPECT_NE(end.out.find("warning: TSGRIDS.DAT: level 1: END has no word"), std::string::npos)
+      << end.out;
+}
+
+TEST(FilesToolCheck, HugeSparseFilesAreJudgedByTheirSizeWithoutReadingThem) {
+  TempDir dir;
+  MakeDemo();
+  // 150 GB each, made sparse: a reader that read them whole would run out
+  // of memory or time, and a 32-bit size would wrap.
+  for (const char* name : {"TSGRIDS.DAT", "TSSCR.DAT", "TSBEST.DAT"})
+    ASSERT_EQ(truncate(name, 150LL * 1000 * 1000 * 1000), 0) << name;
+  const ProgramEnd end = Tool("check --words /dev/null");
+  EXPECT_EQ(end.status, 1);
+  for (const char* says : {"TSGRIDS.DAT: holds 1250000000 levels, at most 99",
+                           "TSSCR.DAT: 150000000000 bytes, not 24750",
+                           "TSBEST.DAT: 150000000000 bytes, not one record of 198"})
+    EXPECT_NE(end.out.find(says), std::string::npos) << says << "\n" << end.out.substr(0, 2000);
+  EXPECT_EQ(Tool("export -").status, 1) << "a grid of too many levels is not exported";
+}
+
+TEST(FilesToolList, ShowsColoursByNameBothLayoutsAndTheWordsWithTheirLines) {
+  TempDir dir;
+  MakeDemo();
+  const ProgramEnd one = Tool("list 1");
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const char* says :
+       {"Level 1\n", "letter foreground: 14 yellow", "border foreground: 11 light cyan",
+        "  C A T . . . .   . E T C . . W\n", "  . . . . + . .   . . . . . . .\n",
+        "    CAT      1 A small furry pet that purrs and\n", "             2 chases mice.\n",
+        "    TEE      1 The little peg"})
+    EXPECT_NE(one.out.find(says), std::string::npos) << says << "\n" << one.out;
+  EXPECT_EQ(one.out.find("Level 2"), std::string::npos);
+
+  const ProgramEnd all = Tool("list");
+  EXPECT_NE(all.out.find("Level 8\n"), std::string::npos);
+  EXPECT_NE(all.out.find("\n8 levels\n"), std::string::npos) << all.out;
+  const ProgramEnd absent = Tool("list 9");
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_NE(absent.err.find("level 9 does not exist; the file holds 8 levels"), std::string::npos);
+}
+
+TEST(FilesToolWords, ListsLinesInKeyOrderAndTheMissingAndUnusedWords) {
+  TempDir dir;
+  WriteTable({{"DOG1", Str("barks")}, {"CAT2", Str("second")}, {"CAT1", Str("a small cat")}});
+  const ProgramEnd lines = Tool("words");
+  ASSERT_EQ(lines.status, 0) << lines.err;
+  EXPECT_EQ(lines.out, "CAT1     a small cat\nCAT2     second\nDOG1     barks\n3 lines\n");
+
+  // One level with CAT and ART: CAT described, ART not, DOG unused.
+  std::ofstream("set.txt") << "tessarin-levels 1\nlevel 1\ncolours 14 11 2 0 0 0\nend start\n"
+                              "CAT.... +TAC...\n.R..... .R.....\n.T....+ .T.....\n....... .......\n"
+                              "....... .......\n....... .......\n....... .......\n"
+                              "word CAT\n1 a small cat\n2 second\nword DOG\n1 barks\n";
+  ASSERT_EQ(Tool("init").status, 0);
+  ASSERT_EQ(Tool("import set.txt").status, 0) << Tool("import set.txt").err;
+  const ProgramEnd missing = Tool("words --missing");
+  EXPECT_EQ(missing.out, "ART      level 1\n1 word without a description\n");
+  const ProgramEnd unused = Tool("words --unused");
+  EXPECT_EQ(unused.out, "DOG\n1 word described that no level uses\n");
+}
+
+TEST(FilesToolRoundTrip, ExportThenImportGivesBackTheSameBytesAndText) {
+  TempDir dir;
+  fs::create_directory("a");
+  fs::create_directory("b");
+  ASSERT_EQ(Tool("-C a import '" + kDemo + "'").status, 0);
+  const ProgramEnd text = Tool("-C a export -");
+  ASSERT_EQ(text.status, 0) << text.err;
+  std::ofstream("a.txt") << text.out;
+  ASSERT_EQ(Tool("-C b import a.txt").status, 0);
+  EXPECT_EQ(TempDir::Read("a/TSGRIDS.DAT"), TempDir::Read("b/TSGRIDS.DAT"));
+  EXPECT_EQ(TempDir::Read("a/TSGRIDS.DAT").size(), 8u * 120);
+  EXPECT_EQ(Tool("-C a words").out, Tool("-C b words").out);
+  EXPECT_EQ(Tool("-C b export -").out, text.out) << "export of an imported file is the same text";
+  // And the text is the demo file less its comments.
+  std::istringstream demo(Text(kDemo));
+  std::string uncommented;
+  for (std::string l; std::getline(demo, l);)
+    if (l.empty() || l[0] != '#') uncommented += l + "\n";
+  EXPECT_EQ(text.out, uncommented);
+}
+
+TEST(FilesToolImport, MakesTheTableHoldExactlyTheTextsDescriptions) {
+  TempDir dir;
+  MakeDemo();
+  const std::string set = Text(kDemo);
+  // CAT loses line 2, APE is gone and a new word comes in.
+  std::string changed = set;
+  changed.replace(changed.find("2 chases mice.\n"), 15, "");
+  const std::size_t ape = changed.find("word APE");
+  changed.erase(ape, changed.find("word BEE") - ape);
+  changed += "\nword YAK\n3 A shaggy ox.\n";
+  std::ofstream("changed.txt") << changed;
+  ASSERT_EQ(Tool("import changed.txt").status, 0);
+  const std::string lines = Tool("words").out;
+  EXPECT_NE(lines.find("CAT1     A small furry pet"), std::string::npos);
+  EXPECT_EQ(lines.find("CAT2"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("APE"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("YAK3     A shaggy ox."), std::string::npos) << lines;
+}
+
+struct BadImport {
+  const char* name;
+  std::function<void(std::string&)> change;  // of the demo text
+  const char* says;                           // part of the error, with the line number
+};
+
+void PrintTo(const BadImport& b, std::ostream* os) { *os << b.name; }
+
+class FilesToolBadImport : public testing::TestWithParam<BadImport> {};
+
+TEST_P(FilesToolBadImport, WritesNothingAndNamesTheLine) {
+  TempDir dir;
+  MakeDemo();
+  TempDir::Write("TSMOVE02.DAT", {9});
+  std::string text = Text(kDemo);
+  GetParam().change(text);
+  std::ofstream("bad.txt") << text;
+  const auto before = Snapshot();
+  const ProgramEnd end = Tool("import bad.txt");
+  EXPECT_EQ(end.status, 1);
+  EXPECT_NE(end.err.find(GetParam().says), std::string::npos) << end.err;
+  EXPECT_NE(end.err.find("nothing written"), std::string::npos) << end.err;
+  EXPECT_EQ(Snapshot(), before) << "every file as it was, no temporary file left";
+  const ProgramEnd piped = Tool("import - <bad.txt");
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+void ReplaceLine(std::string& text, int line, const std::string& with) {
+  std::size_t from = 0;
+  for (int n = 1; n < line; ++n) from = text.find('\n', from) + 1;
+  text.replace(from, text.find('\n', from) - from, with);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFault, FilesToolBadImport,
+    testing::Values(
+        BadImport{"ForeignCell", [](std::string& s) { ReplaceLine(s, 9, "CAt....  .ETC..W"); },
+                  "bad.txt:9: END row 1 column 3"},
+        BadImport{"StartDiffersFromEnd", [](std::string& s) { ReplaceLine(s, 20, "STARE..  E.D+..Z"); },
+                  "bad.txt:17: level 2: START"},
+        BadImport{"LevelMissing", [](std::string& s) { ReplaceLine(s, 28, "level 4"); },
+                  "bad.txt:28: level 4 where level 3 comes next"},
+        BadImport{"DescriptionTooLong",
+                  [](std::string& s) { s += "\nword ZEBRA\n1 " + std::string(41, 'z') + "\n"; },
+                  "1 to 40 characters"},
+        BadImport{"ErrorsFarApart",
+                  [](std::string& s) {
+                    ReplaceLine(s, 4, "tessarin-levels 3");
+                    s += "word Q\n";
+                  },
+                  "bad.txt:4: version 3"},
+        BadImport{"MoveFileOfALevelTheTextLacks",
+                  [](std::string& s) { s = "tessarin-levels 1\n" + s.substr(s.find("word ANT")); },
+                  "TSMOVE02.DAT: move file of level 2, which does not exist"}),
+    [](const testing::TestParamInfo<BadImport>& p) { return std::string(p.param.name); });
+
+TEST(FilesToolImport, RefusesATableWithOneFileMissingAndAMissingInput) {
+  TempDir dir;
+  MakeDemo();
+  fs::remove("TSDESC.IDX");
+  const auto before = Snapshot();
+  const ProgramEnd end = Tool("import '" + kDemo + "'");
+  EXPECT_EQ(end.status, 1);
+  EXPECT_NE(end.err.find("TSDESC.IDX: missing"), std::string::npos) << end.err;
+  EXPECT_EQ(Snapshot(), before);
+  const ProgramEnd none = Tool("import nosuch.txt");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("nosuch.txt: cannot be read"), std::string::npos) << none.err;
+}
+
+TEST(FilesToolLock, WritingCommandsRefuseWhileAnotherProgramHoldsTheDirectory) {
+  TempDir dir;
+  MakeDemo();
+  fs::remove("TSSCR.DAT");
+  const auto before = Snapshot();
+  platform::DirLock lock;  // as an editor working here holds it
+  long holder = 0;
+  ASSERT_EQ(platform::TakeDirLock(lock, ".", holder), platform::kFileOk);
+  for (const std::string& args : {std::string("init"), "import '" + kDemo + "'"}) {
+    const ProgramEnd end = Tool(args);
+    EXPECT_EQ(end.status, 1) << args;
+    EXPECT_NE(end.err.find("in use by another program"), std::string::npos) << args << end.err;
+  }
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(Tool("list 1").status, 0) << "reading commands run beside an editor";
+  EXPECT_NE(Tool("check --words /dev/null").out.find("TSSCR.DAT: missing"), std::string::npos);
+  platform::ReleaseDirLock(lock);
+  EXPECT_EQ(Tool("init").status, 0);
 }
 
 }  // namespace

@@ -1,0 +1,356 @@
+#include "tools/commands.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "app/description_lines.h"
+#include "app/level_io.h"
+#include "platform/dir_lock.h"
+#include "platform/files.h"
+#include "store/store_state.h"
+#include "store/table.h"
+#include "store/tree_check.h"
+#include "tools/check_command.h"
+#include "tools/dir_files.h"
+#include "tools/level_text.h"
+
+namespace tool {
+
+namespace {
+
+std::string g_startDir = ".";
+
+std::string Plural(std::size_t n, const char* one) {
+  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+}
+
+std::string CodeText(int code) {
+  const std::string text = platform::ResultCodeText(code);
+  return (text.empty() ? "error" : text) + " (code " + std::to_string(code) + ")";
+}
+
+// Writing commands keep an editor, and each other, out of the directory
+// while they work; the lock goes when the program ends.
+bool LockForWriting(platform::DirLock& lock) {
+  long holder = 0;
+  const int code = platform::TakeDirLock(lock, ".", holder);
+  if (code == platform::kFileOk) return true;
+  std::string text = "the files here ";
+  if (code == platform::kDirLockBusy) {
+    text += "are in use by another program";
+    if (holder > 0) text += " (process " + std::to_string(holder) + ")";
+  } else {
+    text += "cannot be locked: " + CodeText(code);
+  }
+  Complain(text + "; nothing written");
+  return false;
+}
+
+// The grid file and the table, for the commands that show or export them;
+// false, with the reasons on stderr, when either is broken.
+bool ReadSound(GridFacts& grid, TableFacts& table) {
+  grid = ReadGrid();
+  std::vector<std::string> problems;
+  CheckGrid(grid, problems);
+  table = ReadTable();
+  for (const std::string& p : table.problems) problems.push_back(p);
+  CheckTableLines(table.lines, problems);
+  for (const std::string& p : problems) Complain(p);
+  if (!problems.empty()) Complain("the files are broken: see `tessarin-files check`");
+  return problems.empty();
+}
+
+// One row of a layout with its cells spaced out, empty cells as '.'.
+std::string Row(const Grid& g, int row) {
+  std::string out;
+  for (int c = 1; c <= 7; ++c) {
+    const uint8_t b = CellAt(g, c, row);
+    if (c > 1) out += ' ';
+    out += b == ' ' ? '.' : static_cast<char>(b);
+  }
+  return out;
+}
+
+void PrintLevel(int n, const TextLevel& l, const std::map<std::string, DescriptionLines>& words) {
+  std::printf("Level %d\n", n);
+  for (int k = 0; k < 6; ++k)
+    std::printf("  %-18s %2d %s\n", (std::string(ColourRole(k)) + ":").c_str(), l.colours[k],
+                ColourName(l.colours[k]));
+  std::printf("  END             START\n");
+  for (int r = 1; r <= 7; ++r)
+    std::printf("  %s   %s\n", Row(l.end, r).c_str(), Row(l.start, r).c_str());
+  const std::vector<std::string> endWords = EndWords(l.end);
+  std::printf("  Words: %s\n", endWords.empty() ? "none" : std::to_string(endWords.size()).c_str());
+  for (const std::string& w : endWords) {
+    const auto it = words.find(w);
+    if (it == words.end()) {
+      std::printf("    %-8s (no description)\n", w.c_str());
+      continue;
+    }
+    const char* shown = w.c_str();  // the word on its first line only
+    for (int d = 0; d < kDescriptionLines; ++d) {
+      if (it->second[d].empty()) continue;
+      std::printf("    %-8s %d %s\n", shown, d + 1, it->second[d].c_str());
+      shown = "";
+    }
+  }
+}
+
+bool ReadInput(const std::string& path, std::string& text) {
+  if (path == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return !std::cin.bad();
+  }
+  std::ifstream in(FromStartDir(path), std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// The directory's own state that an import must not write over: a table that
+// is half there or broken, move files of levels the text does not have, and
+// leftovers of an interrupted run.
+std::vector<std::string> ImportBlockers(std::size_t levels, const TableFacts& table) {
+  std::vector<std::string> problems = table.problems;
+  CheckMoveFiles(static_cast<int>(levels), problems);
+  for (const std::string& name : FindLeftovers())
+    problems.push_back(name + ": left by an interrupted run; start the editor once first");
+  return problems;
+}
+
+}  // namespace
+
+std::string FromStartDir(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  return (std::filesystem::path(g_startDir) / path).string();
+}
+
+void SetStartDir(const std::string& dir) { g_startDir = dir; }
+
+void Complain(const std::string& text) { std::fprintf(stderr, "tessarin-files: %s\n", text.c_str()); }
+
+int Init() {
+  platform::DirLock lock;
+  if (!LockForWriting(lock)) return kRefused;
+  int made = 0;
+  if (!platform::FileExists(app::kScoreFileName)) {
+    app::ScoreImage scores;
+    for (int level = 1; level <= app::kMaxLevel; ++level) {
+      app::ScoreEntry entry = app::DefaultScoreEntry();
+      app::SetScoreLevelField(entry, platform::CountedStr<2>(app::TwoDigits(level)));
+      for (int i = 0; i < app::kScoreEntriesPerLevel; ++i) scores.Entries.push_back(entry);
+    }
+    if (int code = app::WriteScoreFile(scores)) {
+      Complain(std::string(app::kScoreFileName) + ": cannot be written: " + CodeText(code));
+      return kRefused;
+    }
+    std::printf("created %s\n", app::kScoreFileName);
+    ++made;
+  }
+  if (!platform::FileExists(app::kBestFileName)) {
+    app::BestImage best;
+    best.Scores.fill(app::kNoBestScore);
+    if (int code = app::WriteBestFile(best)) {
+      Complain(std::string(app::kBestFileName) + ": cannot be written: " + CodeText(code));
+      return kRefused;
+    }
+    std::printf("created %s\n", app::kBestFileName);
+    ++made;
+  }
+  if (made == 0) std::printf("%s and %s are already there\n", app::kScoreFileName, app::kBestFileName);
+  return kDone;
+}
+
+int Check(bool strict, const std::string& wordListPath, bool wordListGiven) {
+  std::set<std::string> wordList;
+  const std::string listPath = wordListGiven ? FromStartDir(wordListPath) : wordListPath;
+  bool haveList = false;
+  if (wordListGiven || std::filesystem::exists(listPath)) {
+    if (!ReadWordList(listPath, wordList)) {
+      Complain(wordListPath + ": the word list cannot be read");
+      return kUsage;
+    }
+    haveList = true;
+  }
+  const Findings f = CheckDirectory(haveList ? &wordList : nullptr, wordListPath);
+  for (const std::string& p : f.problems) std::printf("%s\n", p.c_str());
+  for (const std::string& w : f.warnings) std::printf("warning: %s\n", w.c_str());
+  std::printf("%s, %s%s\n", Plural(f.problems.size(), "problem").c_str(),
+              Plural(f.warnings.size(), "warning").c_str(),
+              haveList ? "" : " (no word list to check the words against)");
+  if (!f.problems.empty()) return kRefused;
+  return strict && !f.warnings.empty() ? kRefused : kDone;
+}
+
+int List(int level) {
+  GridFacts grid;
+  TableFacts table;
+  if (!ReadSound(grid, table)) return kRefused;
+  const std::vector<TextLevel> levels = UnpackLevels(grid.levels);
+  if (level > static_cast<int>(levels.size())) {
+    Complain(std::string(app::kGridFileName) + ": level " + std::to_string(level) +
+             " does not exist; the file holds " + Plural(levels.size(), "level"));
+    return kRefused;
+  }
+  const auto words = WordLines(table.lines);
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const int n = static_cast<int>(i) + 1;
+    if (level != 0 && n != level) continue;
+    if (level == 0 && i > 0) std::printf("\n");
+    PrintLevel(n, levels[i], words);
+  }
+  if (level == 0) std::printf("\n%s\n", Plural(levels.size(), "level").c_str());
+  return kDone;
+}
+
+int Words(WordsMode mode) {
+  if (mode == WordsMode::kLines) {
+    const TableFacts table = ReadTable();
+    std::vector<std::string> problems = table.problems;
+    for (const std::string& p : problems) Complain(p);
+    if (!problems.empty()) return kRefused;
+    for (const TableLine& l : table.lines) {
+      std::string text;
+      LineText(l.record, text);
+      std::printf("%-8s %s\n", l.key.c_str(), text.c_str());
+    }
+    std::printf("%s\n", Plural(table.lines.size(), "line").c_str());
+    return kDone;
+  }
+  GridFacts grid;
+  TableFacts table;
+  if (!ReadSound(grid, table)) return kRefused;
+  const std::vector<TextLevel> levels = UnpackLevels(grid.levels);
+  const auto words = WordLines(table.lines);
+  std::map<std::string, std::string> used;  // word -> its levels
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    std::set<std::string> seen;
+    for (const std::string& w : EndWords(levels[i].end))
+      if (seen.insert(w).second) used[w] += (used[w].empty() ? "" : " ") + std::to_string(i + 1);
+  }
+  std::size_t n = 0;
+  if (mode == WordsMode::kMissing) {
+    for (const auto& [word, where] : used)
+      if (words.count(word) == 0) {
+        std::printf("%-8s level %s\n", word.c_str(), where.c_str());
+        ++n;
+      }
+    std::printf("%s without a description\n", Plural(n, "word").c_str());
+  } else {
+    for (const auto& [word, lines] : words)
+      if (used.count(word) == 0) {
+        std::printf("%s\n", word.c_str());
+        ++n;
+      }
+    std::printf("%s described that no level uses\n", Plural(n, "word").c_str());
+  }
+  return kDone;
+}
+
+int Export(const std::string& path) {
+  GridFacts grid;
+  TableFacts table;
+  if (!ReadSound(grid, table)) return kRefused;
+  LevelSet set;
+  set.levels = UnpackLevels(grid.levels);
+  set.words = WordLines(table.lines);
+  const std::string text = FormatLevelText(set);
+  if (path == "-") {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? kDone : kRefused;
+  }
+  std::ofstream out(FromStartDir(path), std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) {
+    Complain(path + ": cannot be written");
+    return kRefused;
+  }
+  std::fprintf(stderr, "exported %s and %s to %s\n", Plural(set.levels.size(), "level").c_str(),
+               Plural(set.words.size(), "described word").c_str(), path.c_str());
+  return kDone;
+}
+
+int Import(const std::string& path) {
+  const std::string shown = path == "-" ? "(standard input)" : path;
+  platform::DirLock lock;
+  if (!LockForWriting(lock)) return kRefused;
+  std::string text;
+  if (!ReadInput(path, text)) {
+    Complain(shown + ": cannot be read");
+    return kRefused;
+  }
+  LevelSet set;
+  const std::vector<TextError> errors = ParseLevelText(text, set);
+  for (const TextError& e : errors)
+    std::fprintf(stderr, "%s:%d: %s\n", shown.c_str(), e.line, e.what.c_str());
+  if (!errors.empty()) {
+    Complain(shown + ": " + Plural(errors.size(), "error") + "; nothing written");
+    return kRefused;
+  }
+
+  TableFacts table = ReadTable();
+  const std::vector<std::string> blockers = ImportBlockers(set.levels.size(), table);
+  for (const std::string& b : blockers) Complain(b);
+  if (!blockers.empty()) {
+    Complain("nothing written");
+    return kRefused;
+  }
+
+  // The grid file is made ready beside the old one first, so that a disk
+  // that cannot take it stops the import before the table changes.
+  app::GridImage image;
+  for (const TextLevel& l : set.levels) image.Levels.push_back(app::PackLevel(l.colours, l.start, l.end));
+  platform::PreparedReplace grid;
+  if (int code = platform::PrepareReplace(app::kGridFileName, app::EncodeGrid(image), grid)) {
+    Complain(std::string(app::kGridFileName) + ": cannot be written: " + CodeText(code) +
+             "; nothing written");
+    return kRefused;
+  }
+
+  store::StoreStartUp();
+  store::Table t;
+  if (table.state == TableState::kNone)
+    store::TACreate(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
+                    app::kDescKeyLength);
+  else
+    store::TAOpen(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
+                  app::kDescKeyLength);
+  if (!store::Store().StoreOk) {
+    platform::DiscardReplace(grid);
+    Complain(std::string(app::kDescDataFileName) + ", " + app::kDescIndexFileName +
+             ": cannot be opened or created; nothing written");
+    return kRefused;
+  }
+  // Keys the text does not hold go first, then every word's lines.
+  for (const TableLine& l : table.lines) {
+    const std::string word = l.key.substr(0, l.key.empty() ? 0 : l.key.size() - 1);
+    const auto it = set.words.find(word);
+    const char d = l.key.empty() ? 0 : l.key.back();
+    if (it != set.words.end() && d >= '1' && d <= '9' && !it->second[d - '1'].empty()) continue;
+    store::TableKey key(l.key);
+    store::TADelete(t, key);
+  }
+  for (const auto& [word, lines] : set.words) {
+    app::DescriptionLines stored;
+    for (int d = 0; d < kDescriptionLines; ++d) stored[d + 1] = lines[d];
+    app::StoreDescriptionLines(t, platform::CountedStr<7>(word), stored);
+  }
+  store::TAClose(t);
+
+  if (int code = platform::CommitReplace(grid)) {
+    platform::DiscardReplace(grid);
+    Complain(std::string(app::kGridFileName) + ": cannot be replaced: " + CodeText(code) +
+             "; the descriptions are written, the levels are not");
+    return kRefused;
+  }
+  std::fprintf(stderr, "imported %s and %s\n", Plural(set.levels.size(), "level").c_str(),
+               Plural(set.words.size(), "described word").c_str());
+  return kDone;
+}
+
+}  // namespace tool

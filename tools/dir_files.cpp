@@ -1,0 +1,169 @@
+#include "tools/dir_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+#include "app/level_transaction.h"
+#include "platform/dir_lock.h"
+#include "platform/files.h"
+#include "store/store_state.h"
+#include "store/table.h"
+#include "store/tree_check.h"
+
+namespace tool {
+
+namespace {
+
+// Leftovers of an interrupted run: the description table's rollback journal
+// and the intent record of a Delete or Swap.
+const char* const kLeftoverNames[] = {"TSDESC.JNL", app::kIntentFileName};
+
+std::string Upper(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+}  // namespace
+
+FilePrefix ReadFilePrefix(const std::string& name, uint16_t recordSize, int64_t limit) {
+  FilePrefix out;
+  std::error_code ec;
+  const std::string path = platform::ResolveFileName(name);
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return out;
+  out.present = true;
+  platform::RecFile f;
+  if ((out.code = platform::FileOpen(f, path, recordSize)) != 0) return out;
+  if ((out.code = platform::FileLength(f, out.bytes)) == 0) {
+    const int64_t n = out.bytes < limit ? out.bytes : limit;
+    out.content.resize(static_cast<std::size_t>(n));
+    if (n > 0) out.code = platform::FileReadAt(f, 0, out.content.data(), out.content.size());
+  }
+  const int closed = platform::FileClose(f);
+  if (out.code == 0) out.code = closed;
+  return out;
+}
+
+GridFacts ReadGrid() {
+  GridFacts g;
+  g.file = ReadFilePrefix(app::kGridFileName, app::kGridRecordSize, kLevelBytes * app::kMaxLevel);
+  if (g.file.code != 0) return g;
+  // Only whole levels go to the codec; what the file holds beyond them is
+  // judged from its length alone.
+  g.file.content.resize(g.file.content.size() / kLevelBytes * kLevelBytes);
+  g.levels = app::DecodeGrid(g.file.content).Levels;
+  return g;
+}
+
+std::vector<TextLevel> UnpackLevels(const std::vector<app::LevelBlock>& blocks) {
+  std::vector<TextLevel> levels(blocks.size());
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    app::UnpackLevel(blocks[i], levels[i].colours, levels[i].start, levels[i].end);
+  return levels;
+}
+
+TableFacts ReadTable() {
+  TableFacts t;
+  const bool data = platform::FileExists(app::kDescDataFileName);
+  const bool index = platform::FileExists(app::kDescIndexFileName);
+  if (!data && !index) return t;
+  t.state = TableState::kBroken;
+  if (!data || !index) {
+    t.problems.push_back(std::string(data ? app::kDescIndexFileName : app::kDescDataFileName) +
+                         ": missing, while " +
+                         (data ? app::kDescDataFileName : app::kDescIndexFileName) +
+                         " is there: the editor will not start");
+    return t;
+  }
+  store::StoreStartUp();
+  t.problems = store::CheckTableFiles(app::kDescDataFileName, app::kDescRecordSize,
+                                      app::kDescIndexFileName, app::kDescKeyLength);
+  if (!t.problems.empty()) return t;
+  store::Table table;
+  store::TAOpen(table, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
+                app::kDescKeyLength);
+  if (!store::Store().StoreOk) {
+    t.problems.push_back(std::string(app::kDescDataFileName) + ", " + app::kDescIndexFileName +
+                         ": cannot be opened");
+    return t;
+  }
+  TableLine line;
+  store::TableKey key;
+  for (;;) {
+    store::TANext(table, line.record.data(), key);
+    if (!store::Store().StoreOk) break;
+    line.key = key.Str();
+    t.lines.push_back(line);
+  }
+  store::TAClose(table);
+  t.state = TableState::kSound;
+  return t;
+}
+
+bool LineText(const app::DescRecord& record, std::string& text) {
+  // The record starts with the line as a counted string of capacity 40: a
+  // length byte beyond it is not a line the editor could have stored.
+  if (record[0] > kDescriptionWidth) return false;
+  text = app::UnpackDescriptionLine(record).Str();
+  return IsDescriptionText(text);
+}
+
+std::map<std::string, DescriptionLines> WordLines(const std::vector<TableLine>& lines) {
+  std::map<std::string, DescriptionLines> words;
+  for (const TableLine& l : lines) {
+    if (l.key.size() < 3) continue;
+    const std::string word = l.key.substr(0, l.key.size() - 1);
+    const char d = l.key.back();
+    std::string text;
+    if (!IsTableWord(word) || d < '1' || d > '9' || !LineText(l.record, text)) continue;
+    words[word][d - '1'] = text;
+  }
+  return words;
+}
+
+std::vector<MoveFile> FindMoveFiles() {
+  std::vector<MoveFile> found;
+  std::vector<std::string> names;
+  platform::ListDirectory(".", names);
+  for (const std::string& name : names) {
+    const std::string up = Upper(name);
+    if (up.size() != 12 || up.compare(0, 6, "TSMOVE") != 0) continue;
+    if (!std::isdigit(static_cast<unsigned char>(up[6])) ||
+        !std::isdigit(static_cast<unsigned char>(up[7])))
+      continue;
+    const std::string ext = up.substr(8);
+    if (ext != ".DAT" && ext != ".TMP") continue;
+    found.push_back({name, (up[6] - '0') * 10 + (up[7] - '0'), ext == ".TMP"});
+  }
+  std::sort(found.begin(), found.end(),
+            [](const MoveFile& a, const MoveFile& b) { return a.name < b.name; });
+  return found;
+}
+
+std::vector<std::string> FindLeftovers() {
+  std::vector<std::string> found;
+  for (const char* name : kLeftoverNames) {
+    const std::string path = platform::ResolveFileName(name);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > 0) found.push_back(path);
+  }
+  return found;
+}
+
+bool ReadWordList(const std::string& path, std::set<std::string>& words) {
+  std::ifstream in(path);
+  if (!in) return false;
+  for (std::string w; std::getline(in, w);) {
+    if (!w.empty() && w.back() == '\r') w.pop_back();
+    // Only words a layout can hold are kept, so the set stays small.
+    if (w.size() < 2 || w.size() > 7) continue;
+    bool letters = true;
+    for (char ch : w) letters = letters && std::isalpha(static_cast<unsigned char>(ch));
+    if (letters) words.insert(Upper(w));
+  }
+  return !in.bad();
+}
+
+}  // namespace tool
