@@ -11,7 +11,7 @@ PREFIX     ?= /usr/local
 # directory messages of a sub-make among CMake's own progress lines.
 QUIET_BUILD = env -u MAKELEVEL -u MAKEFLAGS -u MFLAGS
 
-.PHONY: all build programs run test test-sanitize deps demo install clean bench
+.PHONY: all build programs run test test-sanitize deps demo install clean bench fuzz
 
 all: build
 
@@ -59,6 +59,31 @@ bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 	cmake --build build-bench -j $(JOBS) --target tessarin-toolbox tt_bench curses_peer
 	build-bench/bench/tt_bench $(BENCH_ARGS)
+
+# libFuzzer targets built with clang (not part of `make test`). All targets
+# run at once, each for FUZZ_SECONDS in FUZZ_JOBS forked jobs; inputs that
+# find new paths go to $(FUZZ_BUILD)/corpus-NAME, crash inputs to
+# tests/fuzz/crashes/NAME/, which the normal suite replays.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS    ?= 2
+FUZZ_TARGETS ?= table level keys
+
+fuzz:
+	@bash scripts/install-fuzz-deps.sh
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DTT_FUZZ=ON $(CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus-$$t tests/fuzz/crashes/$$t; \
+	  ( $(abspath $(FUZZ_BUILD))/fuzz_$$t -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_SECONDS) \
+	      -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -timeout=10 -close_fd_mask=3 \
+	      -artifact_prefix=$(abspath tests/fuzz/crashes)/$$t/ \
+	      $(abspath $(FUZZ_BUILD))/corpus-$$t $(abspath tests/fuzz/corpus)/$$t \
+	      > $(FUZZ_BUILD)/fuzz-$$t.log 2>&1; \
+	    echo "fuzz_$$t: $$(grep -E '^#[0-9]+' $(FUZZ_BUILD)/fuzz-$$t.log | tail -n 1)" ) & \
+	done; wait
+	@ls tests/fuzz/crashes/*/ 2>/dev/null | grep -E 'crash|timeout|oom|leak' && \
+	  echo "crash inputs kept in tests/fuzz/crashes/" || echo "no crash inputs"
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
