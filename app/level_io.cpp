@@ -29,8 +29,11 @@ int CreateGridFileIfMissing() {
   platform::RecFile f;
   int code = platform::FileOpen(f, kGridFileName, kGridRecordSize);
   // Only a missing file is created: emptying one that merely failed to open
-  // would lose every level.
-  if (code == platform::kFileNotFound) code = platform::FileCreate(f, kGridFileName, kGridRecordSize);
+  // would lose every level. A link whose target is gone is not missing: it
+  // names a shared grid that has been moved, and a new empty one there would
+  // stand in for it unnoticed.
+  if (code == platform::kFileNotFound && !platform::NameTaken(kGridFileName))
+    code = platform::FileCreate(f, kGridFileName, kGridRecordSize);
   if (code != platform::kFileOk) return code;
   return platform::FileClose(f);
 }

@@ -656,6 +656,11 @@ int FileRename(const std::string& from, const std::string& to) {
   return 0;
 }
 
+bool NameTaken(const std::string& name) {
+  struct stat st{};
+  return ::lstat(ResolveFileName(name).c_str(), &st) == 0;
+}
+
 bool FileExists(const std::string& name) {
   std::string path = ResolveFileName(name);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -129,6 +129,9 @@ int FileErase(const std::string& name);
 int FileRename(const std::string& from, const std::string& to);
 // True when a file of that name can be opened; leaves nothing open.
 bool FileExists(const std::string& name);
+// True when the directory has an entry of that name of any kind, a dangling
+// symlink too.
+bool NameTaken(const std::string& name);
 
 // Replaces the whole content of a file at once: writes a temporary file in
 // the same directory, flushes it to disk and renames it over the old one,

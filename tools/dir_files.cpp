@@ -16,9 +16,16 @@ namespace tool {
 
 namespace {
 
-// Leftovers of an interrupted run: the description table's rollback journal
-// and the intent record of a Delete or Swap.
-const char* const kLeftoverNames[] = {"TSDESC.JNL", app::kIntentFileName};
+// The description table's rollback journal. One that holds an entry is left
+// by an interrupted run, or belongs to an editor at work right now: opening
+// the table would roll it back, so a reading command leaves the table alone.
+constexpr const char* kTableJournalName = "TSDESC.JNL";
+
+bool HoldsBytes(const char* name) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(platform::ResolveFileName(name), ec);
+  return !ec && size > 0;
+}
 
 std::string Upper(std::string s) {
   for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -74,6 +81,12 @@ TableFacts ReadTable() {
                          ": missing, while " +
                          (data ? app::kDescDataFileName : app::kDescIndexFileName) +
                          " is there: the editor will not start");
+    return t;
+  }
+  if (HoldsBytes(kTableJournalName)) {
+    t.problems.push_back(platform::ResolveFileName(kTableJournalName) +
+                         ": left by an interrupted run; the editor finishes or undoes it when "
+                         "it next starts, and the table is read only after that");
     return t;
   }
   store::StoreStartUp();
@@ -143,12 +156,7 @@ std::vector<MoveFile> FindMoveFiles() {
 
 std::vector<std::string> FindLeftovers() {
   std::vector<std::string> found;
-  for (const char* name : kLeftoverNames) {
-    const std::string path = platform::ResolveFileName(name);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > 0) found.push_back(path);
-  }
+  if (HoldsBytes(app::kIntentFileName)) found.push_back(platform::ResolveFileName(app::kIntentFileName));
   return found;
 }
 

@@ -68,8 +68,9 @@ struct MoveFile {
 };
 std::vector<MoveFile> FindMoveFiles();
 
-// A leftover of an interrupted run (a journal or intent record that is
-// there and not empty): the names found.
+// A Delete or Swap left unfinished: its intent record, there and not empty.
+// (A pending table journal is reported by ReadTable, which then leaves the
+// table unread.)
 std::vector<std::string> FindLeftovers();
 
 // The word list: every line of letters only, upper-cased; false when the

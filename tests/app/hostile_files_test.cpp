@@ -3,9 +3,7 @@
 // in a child on the keys of a user, and wants the outcome a careful user
 // would: a clear message or stop report, a defined status, no crash or hang,
 // and no file changed but those the action rewrites.
-//
-// Rows that today's editor does not meet name the fault in knownFault; they
-// run only as DISABLED_ tests. Clearing knownFault enables a row.
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,7 +136,6 @@ struct Row {
   std::set<std::string> rewritten;  // files the action may change
   // Checks the files after the run; empty when they are as wanted.
   std::string (*check)() = nullptr;
-  const char* knownFault = nullptr;
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
@@ -219,12 +216,11 @@ const Row kRows[] = {
                   : "the grid is not level 2 alone";
      }},
     {"MoreThan99LevelsRefuseCreate", [] { Replace(kGrid, level_test::GridBytes(100)); },
-     CreateLevel, 0, "HOLDS 99 LEVELS", {}},
+     CreateLevel, 0, "HOLDS 100 LEVELS", {}},
     {"GridThatIsADirectoryStops", [] { MakeDirectory(kGrid); }, ModifyLevel1AndQuit, 1, kGrid,
      {}},
     {"GridThatIsADanglingLinkStopsAndCreatesNothing", [] { MakeLink(kGrid, "gone-grids.dat"); },
-     ModifyLevel1AndQuit, 1, kGrid, {}, nullptr,
-     "a dangling TSGRIDS.DAT link counts as a missing file: its target is created empty"},
+     ModifyLevel1AndQuit, 1, kGrid, {}},
     {"GridThatLinksToADirectoryStops",
      [] {
        fs::create_directory("elsewhere");
@@ -242,21 +238,18 @@ const Row kRows[] = {
     {"ScoresOfRandomBytesMoveAsBytes", [] { Replace(kScores, kScoreGarbage); }, DeleteLevel1, 0,
      "", kDeleteRewrites, [] { return ScoresShifted(kScoreGarbage); }},
     {"ScoresThatAreADirectoryStopBeforeAnyChange", [] { MakeDirectory(kScores); }, DeleteLevel1,
-     1, kScores, {}, nullptr,
-     "Delete rewrites TSGRIDS.DAT and TSBEST.DAT before it opens the scoreboard"},
+     1, kScores, {}},
     {"ScoresThatAreADanglingLinkCountAsMissing", [] { MakeLink(kScores, "gone-scores.dat"); },
-     DeleteLevel1, 1, "SCOREBOARD FILE", {}, nullptr,
-     "Delete rewrites TSGRIDS.DAT and TSBEST.DAT before it finds the scoreboard missing"},
+     DeleteLevel1, 1, "SCOREBOARD FILE", {}},
     {"SwapWithScoresThatAreADirectoryStopsBeforeAnyChange", [] { MakeDirectory(kScores); },
-     SwapLevels1And2, 1, kScores, {}, nullptr,
-     "Swap rewrites TSGRIDS.DAT and TSBEST.DAT before it opens the scoreboard"},
+     SwapLevels1And2, 1, kScores, {}},
 
     // The best scores, through Delete.
     {"BestScoresOfZeroLengthStopBeforeAnyChange", [] { Replace(kBest, {}); }, DeleteLevel1, 1,
-     kBest, {}, nullptr, "Delete rewrites TSGRIDS.DAT before it reads the best scores"},
+     kBest, {}},
     {"BestScoresCutShortStopBeforeAnyChange",
      [] { Replace(kBest, level_test::Slice(level_test::BestBytes(), 0, 100)); }, DeleteLevel1, 1,
-     kBest, {}, nullptr, "Delete rewrites TSGRIDS.DAT before it reads the best scores"},
+     kBest, {}},
     {"BestScoresOfRandomBytesMoveAndKeepTheirTail", [] { Replace(kBest, kBestGarbage); },
      DeleteLevel1, 0, "", kDeleteRewrites,
      [] {
@@ -275,11 +268,9 @@ const Row kRows[] = {
      DeleteLevel1, 1, kGrid, {}},
     {"ReadOnlyBestScoresStopDeleteWithNothingChanged",
      [] { platform::InjectFileFault(platform::FileOp::Replace, 2, platform::kAccessDenied); },
-     DeleteLevel1, 1, kBest, {}, nullptr,
-     "Delete has rewritten TSGRIDS.DAT when the rewrite of the best scores fails"},
+     DeleteLevel1, 1, kBest, {}},
     {"BestScoresThatAreADirectoryStopBeforeAnyChange", [] { MakeDirectory(kBest); },
-     DeleteLevel1, 1, kBest, {}, nullptr,
-     "Delete rewrites TSGRIDS.DAT before it opens the best scores"},
+     DeleteLevel1, 1, kBest, {}},
 };
 
 class HostileFilesTest : public ::testing::TestWithParam<Row> {
@@ -333,18 +324,8 @@ TEST_P(HostileFilesTest, EndsAsACarefulUserWants) {
   }
 }
 
-std::vector<Row> Rows(bool meetsToday) {
-  std::vector<Row> rows;
-  for (const Row& r : kRows)
-    if ((r.knownFault == nullptr) == meetsToday) rows.push_back(r);
-  return rows;
-}
-
 std::string RowName(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Rows, HostileFilesTest, ::testing::ValuesIn(Rows(true)), RowName);
-// Today's faults, kept out of the default run; each row says which.
-INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, HostileFilesTest,
-                         ::testing::ValuesIn(Rows(false)), RowName);
+INSTANTIATE_TEST_SUITE_P(Rows, HostileFilesTest, ::testing::ValuesIn(kRows), RowName);
 
 }  // namespace

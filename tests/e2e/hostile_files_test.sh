@@ -3,15 +3,12 @@
 # of escape and other control bytes never reach the terminal raw, and low
 # limits on open files and file size end in a defined status with the
 # terminal restored and the level files unharmed.
-#
-# Rows that today's editor does not meet run only with TT_KNOWN_FAULTS=1;
-# each says which fault it waits for.
 source "$(dirname "$0")/lib.sh"
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 
 sound_files() {
-  bash "$ROOT/scripts/make-demo.sh" "$E2E_DIR" >/dev/null
+  bash "$ROOT/scripts/make-demo.sh" "$E2E_DIR" "$E2E_BIN_DIR/tessarin-files" >/dev/null
 }
 
 sums() { (cd "$E2E_DIR" && md5sum TSGRIDS.DAT TSSCR.DAT TSBEST.DAT); }
@@ -38,11 +35,11 @@ start_limited() {
 
 # Bytes that must never reach the terminal from a file: every control byte
 # the editor does not send itself, and ESC other than as the start of the
-# CSI sequences it uses.
+# CSI sequences it uses or of its keypad mode switches (ESC = and ESC >).
 raw_bytes_in() {
   od -An -v -tx1 "$1" | tr -s ' \n' '\n\n' | awk '
     $0 == "" { next }
-    esc { if ($0 != "5b") { print "ESC followed by 0x" $0; bad = 1 } esc = 0; next }
+    esc { if ($0 != "5b" && $0 != "3d" && $0 != "3e") { print "ESC followed by 0x" $0; bad = 1 } esc = 0; next }
     $0 == "1b" { esc = 1; next }
     $0 == "07" || $0 == "0a" || $0 == "0d" { next }
     $0 < "20" || $0 == "7f" { print "raw byte 0x" $0; bad = 1 }
@@ -99,6 +96,7 @@ for limit in 4 5 6 7 9; do
   before=$(sums)
   start_limited -n "$limit"
   sleep 0.5
+  said=$(e2e_capture | grep -F "PROGRAM WILL TERMINATE" || true)
   if e2e_capture | grep -qF "F1-Help Esc-Quit Create"; then
     e2e_type m
     e2e_send Enter
@@ -109,12 +107,15 @@ for limit in 4 5 6 7 9; do
     sleep 0.3
     e2e_type y
     e2e_send Enter
+  elif [ -n "$said" ]; then
+    e2e_send Enter  # a stop message waits for a key
   fi
   status=$(e2e_wait_exit 10)
-  echo "ulimit -n $limit: exit status $status; $(e2e_capture | grep -vE '^(E2E: program ended)?$' | head -n 2 | tr '\n' ' ')"
+  said+=$(e2e_capture | grep -vE '^(E2E: program ended)?$' || true)
+  echo "ulimit -n $limit: exit status $status; $(echo "$said" | head -n 2 | tr '\n' ' ')"
   case "$status" in
     0) ;;
-    1) [ -n "$(e2e_capture | grep -vE '^(E2E: program ended)?$')" ] ||
+    1) [ -n "$said" ] ||
          e2e_fail "ulimit -n $limit: status 1 without a word" ;;
     *) e2e_fail "ulimit -n $limit: exit status $status" ;;
   esac
@@ -125,24 +126,20 @@ done
 # ---- A small file size limit -----------------------------------------------
 # Delete rewrites the 24,750-byte scoreboard, which a 4 KiB limit refuses:
 # the write fails, the editor says so with status 1, and the scoreboard is
-# whole. Today SIGXFSZ ends the editor before it can say anything.
-if [ "${TT_KNOWN_FAULTS:-0}" = 1 ]; then
-  e2e_reset
-  sound_files
-  scores_before=$(md5sum <"$E2E_DIR/TSSCR.DAT")
-  start_limited -f 4
-  e2e_wait_for "F1-Help Esc-Quit Create"
-  e2e_type d
-  e2e_send Enter
-  e2e_type 01
-  e2e_send Enter
-  e2e_assert_eq "ulimit -f 4: exit status" 1 "$(e2e_wait_exit 10)"
-  e2e_assert_contains "ulimit -f 4: the report" "TSSCR.DAT" "$(e2e_capture)"
-  e2e_assert_eq "ulimit -f 4: scoreboard" "$scores_before" "$(md5sum <"$E2E_DIR/TSSCR.DAT")"
-  assert_terminal_restored "ulimit -f 4"
-  [ -z "$(ls -A "$E2E_DIR" | grep '^\.TS')" ] || e2e_fail "ulimit -f 4: a temporary file was left"
-else
-  echo "known fault, not run: ulimit -f 4 (SIGXFSZ ends the editor with the terminal raw)"
-fi
+# whole: SIGXFSZ is ignored, so the write fails instead of ending the editor.
+e2e_reset
+sound_files
+scores_before=$(md5sum <"$E2E_DIR/TSSCR.DAT")
+start_limited -f 4
+e2e_wait_for "F1-Help Esc-Quit Create"
+e2e_type d
+e2e_send Enter
+e2e_type 01
+e2e_send Enter
+e2e_assert_eq "ulimit -f 4: exit status" 1 "$(e2e_wait_exit 10)"
+e2e_assert_contains "ulimit -f 4: the report" "TSSCR.DAT" "$(e2e_capture)"
+e2e_assert_eq "ulimit -f 4: scoreboard" "$scores_before" "$(md5sum <"$E2E_DIR/TSSCR.DAT")"
+assert_terminal_restored "ulimit -f 4"
+[ -z "$(ls -A "$E2E_DIR" | grep '^\.TS')" ] || e2e_fail "ulimit -f 4: a temporary file was left"
 
 e2e_pass

@@ -22,7 +22,7 @@ levels() {
   done
 }
 setup() {
-  "$(dirname "$0")/../../scripts/make-demo.sh" "$E2E_DIR" >/dev/null
+  "$E2E_BIN_DIR/tessarin-files" -C "$E2E_DIR" init >/dev/null
   levels >"$E2E_DIR/TSGRIDS.DAT"
 }
 

@@ -20,10 +20,6 @@ constexpr std::size_t kBlockBytes = 15 * 8;
 // row: the main window's text area begins at screen column 2, row 2.
 constexpr int kEndColumn = 4, kStartColumn = 21, kTopRow = 13;
 
-// The kit's plain text output acts on these, as a console does, rather than
-// drawing them; such a cell keeps what it showed before.
-bool ActsOnCursor(uint8_t c) { return c == '\a' || c == '\b' || c == '\n' || c == '\r'; }
-
 uint8_t CharAt(const uint8_t* cells, int column, int row) {
   return cells[(row - 1) * 160 + (column - 1) * 2];
 }
@@ -31,13 +27,13 @@ uint8_t CharAt(const uint8_t* cells, int column, int row) {
 // Checks the 49 cells of one layout against the file's column records
 // (block record `firstRecord` is column 1).
 std::string CheckLayout(const uint8_t* block, int firstRecord, int screenColumn,
-                        const uint8_t* before, const uint8_t* after) {
+                        const uint8_t* after) {
   for (int c = 1; c <= 7; ++c)
     for (int r = 1; r <= 7; ++r) {
       const uint8_t stored = block[(firstRecord + c - 1) * 8 + r];
       const int x = screenColumn + 2 * (c - 1), y = kTopRow + r - 1;
-      const uint8_t want = ActsOnCursor(stored) ? CharAt(before, x, y) : stored;
-      if (CharAt(after, x, y) != want)
+      // every byte is drawn as its glyph, control bytes too
+      if (CharAt(after, x, y) != stored)
         return "cell " + std::to_string(c) + "," + std::to_string(r) + " shows " +
                std::to_string(CharAt(after, x, y)) + " for the stored byte " +
                std::to_string(stored);
@@ -127,13 +123,11 @@ std::string WalkLevel(const uint8_t* data, std::size_t size) {
   const int levels = static_cast<int>(std::min<std::size_t>(size / kBlockBytes, app::kMaxLevel));
   for (int n : {1, (levels + 1) / 2, levels}) {
     if (n < 1 || n > levels || !fault.empty()) continue;
-    uint8_t before[screen::kScreenBytes];
-    std::memcpy(before, con.Cells(), sizeof before);
     app::Editor().LevelText = app::TwoDigits(n);
     app::LoadLevel();
     const uint8_t* block = data + static_cast<std::size_t>(n - 1) * kBlockBytes;
-    fault = CheckLayout(block, 8, kEndColumn, before, con.Cells());
-    if (fault.empty()) fault = CheckLayout(block, 1, kStartColumn, before, con.Cells());
+    fault = CheckLayout(block, 8, kEndColumn, con.Cells());
+    if (fault.empty()) fault = CheckLayout(block, 1, kStartColumn, con.Cells());
     if (!fault.empty()) fault = "level " + std::to_string(n) + ": " + fault;
   }
   if (fault.empty()) fault = CheckRendering(con.Cells(), size);
