@@ -63,11 +63,12 @@ bench: deps
 # libFuzzer targets built with clang (not part of `make test`). All targets
 # run at once, each for FUZZ_SECONDS in FUZZ_JOBS forked jobs; inputs that
 # find new paths go to $(FUZZ_BUILD)/corpus-NAME, crash inputs to
-# tests/fuzz/crashes/NAME/, which the normal suite replays.
+# tests/fuzz/crashes/NAME/, which the normal suite replays. Each target's
+# last status line and the CPU time of its jobs are printed at the end.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS    ?= 2
-FUZZ_TARGETS ?= table level keys
+FUZZ_TARGETS ?= table level keys import
 
 fuzz:
 	@bash scripts/install-fuzz-deps.sh
@@ -80,7 +81,9 @@ fuzz:
 	      -artifact_prefix=$(abspath tests/fuzz/crashes)/$$t/ \
 	      $(abspath $(FUZZ_BUILD))/corpus-$$t $(abspath tests/fuzz/corpus)/$$t \
 	      > $(FUZZ_BUILD)/fuzz-$$t.log 2>&1; \
-	    echo "fuzz_$$t: $$(grep -E '^#[0-9]+' $(FUZZ_BUILD)/fuzz-$$t.log | tail -n 1)" ) & \
+	    times > $(FUZZ_BUILD)/fuzz-$$t.cpu; \
+	    echo "fuzz_$$t: $$(grep -E '^#[0-9]+' $(FUZZ_BUILD)/fuzz-$$t.log | tail -n 1)"; \
+	    echo "fuzz_$$t: user and system CPU of its jobs: $$(tail -n 1 $(FUZZ_BUILD)/fuzz-$$t.cpu)" ) & \
 	done; wait
 	@ls tests/fuzz/crashes/*/ 2>/dev/null | grep -E 'crash|timeout|oom|leak' && \
 	  echo "crash inputs kept in tests/fuzz/crashes/" || echo "no crash inputs"

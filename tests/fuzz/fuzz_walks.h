@@ -29,4 +29,9 @@ std::string WalkLevel(const uint8_t* data, std::size_t size);
 // flavour and where the escape wait runs out.
 std::string WalkKeys(const uint8_t* data, std::size_t size);
 
+// The input is a level set's text for the files tool's import parser; a text
+// that reads without errors must keep every level and word rule and write
+// back to a text that reads the same.
+std::string WalkImport(const uint8_t* data, std::size_t size);
+
 }  // namespace fuzz_walks

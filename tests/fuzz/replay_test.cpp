@@ -44,5 +44,6 @@ void Replay(const std::string& target, Walk walk) {
 TEST(FuzzReplay, DescriptionTablesFromSavedBytes) { Replay("table", fuzz_walks::WalkTable); }
 TEST(FuzzReplay, LevelsLoadedAndDrawnFromSavedGridFiles) { Replay("level", fuzz_walks::WalkLevel); }
 TEST(FuzzReplay, SavedTerminalInputThroughTheKeyDecoder) { Replay("keys", fuzz_walks::WalkKeys); }
+TEST(FuzzReplay, SavedLevelTextsThroughTheImportParser) { Replay("import", fuzz_walks::WalkImport); }
 
 }  // namespace
