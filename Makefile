@@ -69,6 +69,9 @@ FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS    ?= 2
 FUZZ_TARGETS ?= table level keys import
+# The walks write the files they test; on a memory file system their syncs
+# cost no waiting, so the jobs spend their time fuzzing.
+FUZZ_TMPDIR  ?= $(if $(wildcard /dev/shm/.),/dev/shm,/tmp)
 
 fuzz:
 	@bash scripts/install-fuzz-deps.sh
@@ -76,7 +79,7 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus-$$t tests/fuzz/crashes/$$t; \
-	  ( $(abspath $(FUZZ_BUILD))/fuzz_$$t -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_SECONDS) \
+	  ( TMPDIR=$(FUZZ_TMPDIR) $(abspath $(FUZZ_BUILD))/fuzz_$$t -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_SECONDS) \
 	      -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -timeout=10 -close_fd_mask=3 \
 	      -artifact_prefix=$(abspath tests/fuzz/crashes)/$$t/ \
 	      $(abspath $(FUZZ_BUILD))/corpus-$$t $(abspath tests/fuzz/corpus)/$$t \
@@ -85,7 +88,7 @@ fuzz:
 	    echo "fuzz_$$t: $$(grep -E '^#[0-9]+' $(FUZZ_BUILD)/fuzz-$$t.log | tail -n 1)"; \
 	    echo "fuzz_$$t: user and system CPU of its jobs: $$(tail -n 1 $(FUZZ_BUILD)/fuzz-$$t.cpu)" ) & \
 	done; wait
-	@ls tests/fuzz/crashes/*/ 2>/dev/null | grep -E 'crash|timeout|oom|leak' && \
+	@find tests/fuzz/crashes -type f -name '*-*' 2>/dev/null | grep . && \
 	  echo "crash inputs kept in tests/fuzz/crashes/" || echo "no crash inputs"
 
 clean:

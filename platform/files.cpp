@@ -855,6 +855,41 @@ int ReadWholeFile(const std::string& name, std::vector<uint8_t>& content) {
   return code;
 }
 
+int ReadFileStart(const std::string& name, int64_t limit, std::vector<uint8_t>& content,
+                  int64_t& length) {
+  content.clear();
+  length = 0;
+  if (int fault = TakeFault(FileOp::Open)) return fault;
+  std::string path = ResolveFileName(name);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return OsFailure(errno, 5);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return OsFailure(err, 5);
+  }
+  length = static_cast<int64_t>(st.st_size);
+  if (int fault = TakeFault(FileOp::Read)) {
+    ::close(fd);
+    return fault;
+  }
+  content.resize(static_cast<std::size_t>(std::max<int64_t>(0, std::min(limit, length))));
+  std::size_t got = 0;
+  int code = 0;
+  while (got < content.size()) {
+    ssize_t n = ::pread(fd, content.data() + got, content.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      code = kShortRead;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return code;
+}
+
 // ---- text files -------------------------------------------------------------
 
 TextFile::~TextFile() { CloseFd(fd_); }

@@ -42,10 +42,10 @@ enum FileResult : int {
 };
 
 enum class FileOp {
-  Open,      // FileOpen, ReadWholeFile
+  Open,      // FileOpen, ReadWholeFile, ReadFileStart
   Create,    // FileCreate, TextFileCreate
   Seek,      // FileSeek
-  Read,      // FileRead, ReadWholeFile
+  Read,      // FileRead, ReadWholeFile, ReadFileStart
   Write,     // FileWrite, TextFileWriteLine
   Length,    // FileLength
   Close,     // FileClose, TextFileClose
@@ -164,6 +164,11 @@ int CommitReplace(PreparedReplace& prepared);
 void DiscardReplace(PreparedReplace& prepared);
 // Reads a whole file into `content`.
 int ReadWholeFile(const std::string& name, std::vector<uint8_t>& content);
+// Opens a file for reading only, gives its whole length in `length` and
+// reads at most `limit` bytes from its start into `content`: a file of any
+// size costs no more than `limit` bytes.
+int ReadFileStart(const std::string& name, int64_t limit, std::vector<uint8_t>& content,
+                  int64_t& length);
 
 // A text file written line by line, each line ended by CR LF.
 class TextFile {

@@ -25,18 +25,44 @@ struct FileImage {
 
 using Problems = std::vector<std::string>;
 
+// Records a sound table's files can hold, header included. A file grows only
+// when its free list is empty, that is when every record is in use: the data
+// file by one record per key, the index by one page per page of the tree, and
+// a tree of at most MaxLevels levels has at most kMaxPages pages and
+// kMaxPages * ItemsPerPage keys. A few more allow for a change stopped half
+// way. Past these the file is judged from its length alone, never read.
+constexpr int64_t kMaxPages = [] {
+  int64_t pages = 0, level = 1;
+  for (int i = 0; i < MaxLevels; ++i, level *= ItemsPerPage + 1) pages += level;
+  return pages;
+}();
+constexpr int64_t kMaxDataRecords = 1 + kMaxPages * ItemsPerPage + MaxLevels;
+constexpr int64_t kMaxIndexRecords = 1 + kMaxPages + MaxLevels;
+
 // Loads a file and decodes its header; false when nothing more can be checked.
-bool Load(FileImage& f, const std::string& name, uint16_t recordSize, Problems& out) {
+bool Load(FileImage& f, const std::string& name, uint16_t recordSize, int64_t maxRecords,
+          Problems& out) {
   f.recordSize = recordSize;
-  if (platform::ReadWholeFile(name, f.bytes) != 0) {
+  int64_t length = 0;
+  int code = platform::ReadFileStart(name, 0, f.bytes, length);  // the length alone first
+  const int64_t records = length / recordSize;
+  if (code == 0 && records >= 1 && records <= maxRecords)
+    code = platform::ReadFileStart(name, records * recordSize, f.bytes, length);
+  if (code != 0) {
     out.push_back(f.label + ": cannot be read");
     return false;
   }
-  f.count = static_cast<int32_t>(f.bytes.size() / recordSize);
-  if (f.count < 1) {
+  if (records < 1) {
     out.push_back(f.label + ": shorter than its header record");
     return false;
   }
+  if (records > maxRecords) {
+    out.push_back(f.label + ": " + std::to_string(length) + " bytes, " + std::to_string(records) +
+                  " records of " + std::to_string(recordSize) + ": a sound table has at most " +
+                  std::to_string(maxRecords) + "; the file is not read");
+    return false;
+  }
+  f.count = static_cast<int32_t>(records);
   UnpackHeader(f.header, f.Record(0));
   if (f.header.RecordSize != recordSize) {
     out.push_back(f.label + ": header gives record size " + std::to_string(f.header.RecordSize) +
@@ -166,8 +192,8 @@ std::vector<std::string> CheckTableFiles(const std::string& dataName, uint16_t r
   FileImage data, index;
   data.label = "data file " + dataName;
   index.label = "index file " + indexName;
-  if (!Load(data, dataName, recordSize, out) ||
-      !Load(index, indexName, PageRecordSize(keyLength), out))
+  if (!Load(data, dataName, recordSize, kMaxDataRecords, out) ||
+      !Load(index, indexName, PageRecordSize(keyLength), kMaxIndexRecords, out))
     return out;
   CheckFreeList(data, out);
   CheckFreeList(index, out);

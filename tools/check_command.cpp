@@ -1,5 +1,6 @@
 #include "tools/check_command.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -32,7 +33,7 @@ static_assert(sizeof(ScoreFields) == app::kScoreRecordSize, "a scoreboard entry 
 void CheckScores(std::vector<std::string>& problems) {
   const std::string name = app::kScoreFileName;
   const int64_t whole = int64_t{app::kScoreEntries} * app::kScoreRecordSize;
-  const FilePrefix f = ReadFilePrefix(name, app::kScoreRecordSize, whole);
+  const FilePrefix f = ReadFilePrefix(name, whole);
   if (!f.present) {
     problems.push_back(name + ": missing: Delete and Swap stop without it (`init` makes it)");
     return;
@@ -67,7 +68,7 @@ void CheckScores(std::vector<std::string>& problems) {
 
 void CheckBest(std::vector<std::string>& problems) {
   const std::string name = app::kBestFileName;
-  const FilePrefix f = ReadFilePrefix(name, app::kBestRecordSize, app::kBestRecordSize);
+  const FilePrefix f = ReadFilePrefix(name, app::kBestRecordSize);
   if (!f.present) {
     problems.push_back(name + ": missing: Delete and Swap stop without it (`init` makes it)");
     return;
@@ -108,6 +109,12 @@ void CheckGrid(const GridFacts& grid, std::vector<std::string>& problems) {
   for (std::size_t i = 0; i < levels.size(); ++i) {
     const int n = static_cast<int>(i) + 1;
     const TextLevel& l = levels[i];
+    // A hole in a sparse or zero-filled file: one line, not one per byte.
+    const app::LevelBlock& block = grid.levels[i];
+    if (std::all_of(block.begin(), block.end(), [](uint8_t b) { return b == 0; })) {
+      problems.push_back(GridPrefix() + Level(n) + ": every byte is 0, not a level");
+      continue;
+    }
     // A sound block is exactly what the editor would write for its values:
     // any other byte is a length byte or the colour record's last byte.
     const app::LevelBlock again = app::PackLevel(l.colours, l.start, l.end);

@@ -34,27 +34,19 @@ std::string Upper(std::string s) {
 
 }  // namespace
 
-FilePrefix ReadFilePrefix(const std::string& name, uint16_t recordSize, int64_t limit) {
+FilePrefix ReadFilePrefix(const std::string& name, int64_t limit) {
   FilePrefix out;
   std::error_code ec;
   const std::string path = platform::ResolveFileName(name);
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return out;
   out.present = true;
-  platform::RecFile f;
-  if ((out.code = platform::FileOpen(f, path, recordSize)) != 0) return out;
-  if ((out.code = platform::FileLength(f, out.bytes)) == 0) {
-    const int64_t n = out.bytes < limit ? out.bytes : limit;
-    out.content.resize(static_cast<std::size_t>(n));
-    if (n > 0) out.code = platform::FileReadAt(f, 0, out.content.data(), out.content.size());
-  }
-  const int closed = platform::FileClose(f);
-  if (out.code == 0) out.code = closed;
+  out.code = platform::ReadFileStart(path, limit, out.content, out.bytes);
   return out;
 }
 
 GridFacts ReadGrid() {
   GridFacts g;
-  g.file = ReadFilePrefix(app::kGridFileName, app::kGridRecordSize, kLevelBytes * app::kMaxLevel);
+  g.file = ReadFilePrefix(app::kGridFileName, kLevelBytes * app::kMaxLevel);
   if (g.file.code != 0) return g;
   // Only whole levels go to the codec; what the file holds beyond them is
   // judged from its length alone.

@@ -25,7 +25,7 @@ struct FilePrefix {
   int64_t bytes = 0;     // the file's whole length
   std::vector<uint8_t> content;
 };
-FilePrefix ReadFilePrefix(const std::string& name, uint16_t recordSize, int64_t limit);
+FilePrefix ReadFilePrefix(const std::string& name, int64_t limit);
 
 // The grid file: its length and its first whole levels, at most 99.
 struct GridFacts {

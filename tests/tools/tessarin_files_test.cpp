@@ -310,6 +310,55 @@ TEST(FilesToolCheck, HugeSparseFilesAreJudgedByTheirSizeWithoutReadingThem) {
   EXPECT_EQ(Tool("export -").status, 1) << "a grid of too many levels is not exported";
 }
 
+// One file of a sound set made a sparse 150 GiB file: every reading command
+// judges it from its length and header, with sizes and record counts past 32
+// bits, and stops with a line that names it. The scoreboard is no part of a
+// level set, so list and export go on without it.
+struct SparseFile {
+  const char* name;
+  const char* says;  // part of check's problem line
+  int listStatus;    // of list and of export
+};
+
+void PrintTo(const SparseFile& f, std::ostream* os) { *os << f.name; }
+
+class FilesToolSparseFile : public testing::TestWithParam<SparseFile> {};
+
+TEST_P(FilesToolSparseFile, IsJudgedWithoutBeingRead) {
+  TempDir dir;
+  MakeDemo();
+  ASSERT_EQ(truncate(GetParam().name, 150LL << 30), 0);
+  const ProgramEnd check = Tool("check --words /dev/null");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find(GetParam().says), std::string::npos) << check.out.substr(0, 2000);
+  for (const char* command : {"list", "export out.txt"}) {
+    const ProgramEnd end = Tool(command);
+    EXPECT_EQ(end.status, GetParam().listStatus) << command << "\n" << end.err;
+    if (GetParam().listStatus != 0) {
+      EXPECT_NE(end.err.find(GetParam().says), std::string::npos) << command << "\n" << end.err;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFile, FilesToolSparseFile,
+    testing::Values(
+        SparseFile{"TSDESC.DAT",
+                   "data file TSDESC.DAT: 161061273600 bytes, 2982616177 records of 54: a sound "
+                   "table has at most 1419862; the file is not read",
+                   1},
+        SparseFile{"TSDESC.IDX",
+                   "index file TSDESC.IDX: 161061273600 bytes, 581448641 records of 277: a sound "
+                   "table has at most 88747; the file is not read",
+                   1},
+        SparseFile{"TSGRIDS.DAT", "TSGRIDS.DAT: holds 1342177280 levels, at most 99", 1},
+        SparseFile{"TSSCR.DAT", "TSSCR.DAT: 161061273600 bytes, not 24750", 0}),
+    [](const testing::TestParamInfo<SparseFile>& row) {
+      std::string name = row.param.name;
+      name.erase(name.find('.'), 1);
+      return name;
+    });
+
 TEST(FilesToolList, ShowsColoursByNameBothLayoutsAndTheWordsWithTheirLines) {
   TempDir dir;
   MakeDemo();
