@@ -11,7 +11,7 @@ PREFIX     ?= /usr/local
 # directory messages of a sub-make among CMake's own progress lines.
 QUIET_BUILD = env -u MAKELEVEL -u MAKEFLAGS -u MFLAGS
 
-.PHONY: all build programs run test test-sanitize deps demo install clean bench fuzz
+.PHONY: all build programs run test test-sanitize test-valgrind deps demo install clean bench fuzz
 
 all: build
 
@@ -50,6 +50,11 @@ test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DTT_SANITIZE=ON -DTT_WERROR=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Editor sessions in tmux under valgrind, failing on any memory error or
+# lost block (slow, so not part of `make test`); installs valgrind if missing.
+test-valgrind: programs
+	TT_BINARY_DIR=$(abspath $(BUILD)) bash tests/e2e/valgrind_session.sh
 
 # Our table against SQLite and Berkeley DB, the terminal against ncurses, in
 # an optimised build of its own; see bench/README.md. BENCH_ARGS passes
