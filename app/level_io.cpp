@@ -85,6 +85,10 @@ int ReadFileForChange(const std::string& name, std::vector<uint8_t>& content, bo
   opened = true;
   int64_t bytes = 0;
   int code = platform::FileLength(f, bytes);
+  // A file far beyond what a level set needs (a sparse one of many
+  // gigabytes, say) is refused from its length, before any memory is taken.
+  if (code == platform::kFileOk && bytes > platform::kWholeFileLimit)
+    code = platform::kNotEnoughMemory;
   if (code == platform::kFileOk) {
     content.assign(static_cast<std::size_t>(bytes), 0);
     code = platform::FileReadAt(f, 0, content.data(), content.size());

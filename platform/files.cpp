@@ -839,6 +839,11 @@ int ReadWholeFile(const std::string& name, std::vector<uint8_t>& content) {
     return fault;
   }
   content.clear();
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kWholeFileLimit) {
+    ::close(fd);
+    return kNotEnoughMemory;
+  }
   uint8_t chunk[4096];
   int code = 0;
   for (;;) {

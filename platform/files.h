@@ -162,7 +162,10 @@ int PrepareReplace(const std::string& name, const std::vector<uint8_t>& content,
                    PreparedReplace& prepared);
 int CommitReplace(PreparedReplace& prepared);
 void DiscardReplace(PreparedReplace& prepared);
-// Reads a whole file into `content`.
+// Reads a whole file into `content`. Only the level files' small files are
+// read whole: one longer than kWholeFileLimit is judged from its length and
+// refused with kNotEnoughMemory, never read.
+constexpr int64_t kWholeFileLimit = 16 << 20;
 int ReadWholeFile(const std::string& name, std::vector<uint8_t>& content);
 // Opens a file for reading only, gives its whole length in `length` and
 // reads at most `limit` bytes from its start into `content`: a file of any

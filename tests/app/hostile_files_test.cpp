@@ -100,7 +100,8 @@ void SwapLevels1And2(ScriptedConsole& c) { c.Type("s\r01\r02\r\r"); }
 struct Entry {
   fs::file_type type;
   std::string target;  // of a link
-  Bytes bytes;         // of a regular file
+  uintmax_t size = 0;  // of a regular file
+  Bytes bytes;         // of a regular file, when small enough to read
   bool operator==(const Entry&) const = default;
 };
 using Snapshot = std::map<std::string, Entry>;
@@ -112,9 +113,12 @@ Snapshot Take() {
     // The description table is made at start-up when missing; the report
     // file belongs to it.
     if (name.rfind("TSDESC.", 0) == 0 || name == "TACCESS.ERR") continue;
-    Entry entry{e.symlink_status().type(), "", {}};
+    Entry entry{e.symlink_status().type(), "", 0, {}};
     if (entry.type == fs::file_type::symlink) entry.target = fs::read_symlink(e.path()).string();
-    if (entry.type == fs::file_type::regular) entry.bytes = TempDir::Read(name);
+    if (entry.type == fs::file_type::regular) {
+      entry.size = fs::file_size(e.path());
+      if (entry.size <= (1u << 20)) entry.bytes = TempDir::Read(name);
+    }
     s[name] = entry;
   }
   return s;
@@ -152,6 +156,8 @@ void WriteSoundSet() {
 }
 
 void Replace(const char* name, const Bytes& b) { TempDir::Write(name, b); }
+// The file made 150 GiB long, all but its start a hole that takes no disk.
+void MakeSparse(const char* name) { ASSERT_EQ(truncate(name, 150LL << 30), 0) << name; }
 void MakeDirectory(const char* name) {
   fs::remove(name);
   fs::create_directory(name);
@@ -217,6 +223,10 @@ const Row kRows[] = {
      }},
     {"MoreThan99LevelsRefuseCreate", [] { Replace(kGrid, level_test::GridBytes(100)); },
      CreateLevel, 0, "HOLDS 100 LEVELS", {}},
+    {"SparseGridOfManyGigabytesLoadsItsLevels", [] { MakeSparse(kGrid); }, ModifyLevel1AndQuit,
+     0, "", {}},
+    {"SparseGridOfManyGigabytesStopsDeleteBeforeAnyChange", [] { MakeSparse(kGrid); },
+     DeleteLevel1, 1, "error 8 during read of TSGRIDS.DAT", {}},
     {"GridThatIsADirectoryStops", [] { MakeDirectory(kGrid); }, ModifyLevel1AndQuit, 1, kGrid,
      {}},
     {"GridThatIsADanglingLinkStopsAndCreatesNothing", [] { MakeLink(kGrid, "gone-grids.dat"); },
@@ -241,6 +251,8 @@ const Row kRows[] = {
      1, kScores, {}},
     {"ScoresThatAreADanglingLinkCountAsMissing", [] { MakeLink(kScores, "gone-scores.dat"); },
      DeleteLevel1, 1, "SCOREBOARD FILE", {}},
+    {"SparseScoresOfManyGigabytesStopDeleteBeforeAnyChange", [] { MakeSparse(kScores); },
+     DeleteLevel1, 1, "error 8 during read of TSSCR.DAT", {}},
     {"SwapWithScoresThatAreADirectoryStopsBeforeAnyChange", [] { MakeDirectory(kScores); },
      SwapLevels1And2, 1, kScores, {}},
 
@@ -250,6 +262,8 @@ const Row kRows[] = {
     {"BestScoresCutShortStopBeforeAnyChange",
      [] { Replace(kBest, level_test::Slice(level_test::BestBytes(), 0, 100)); }, DeleteLevel1, 1,
      kBest, {}},
+    {"SparseBestScoresOfManyGigabytesStopDeleteBeforeAnyChange", [] { MakeSparse(kBest); },
+     DeleteLevel1, 1, "error 8 during read of TSBEST.DAT", {}},
     {"BestScoresOfRandomBytesMoveAndKeepTheirTail", [] { Replace(kBest, kBestGarbage); },
      DeleteLevel1, 0, "", kDeleteRewrites,
      [] {

@@ -196,6 +196,28 @@ TEST_F(FilesTest, ReadWholeFileReadsEverything) {
   EXPECT_EQ(platform::ReadWholeFile("NONE.DAT", got), 2);
 }
 
+// A sparse file of 150 GiB: read whole it is refused from its length, and
+// its start is read with the whole length given in 64 bits.
+TEST_F(FilesTest, AHugeFileIsJudgedFromItsLengthAndOnlyItsStartIsRead) {
+  TempDir::Write("HUGE.DAT", Bytes({9, 8, 7}));
+  const int64_t huge = 150LL << 30;
+  ASSERT_EQ(truncate("HUGE.DAT", huge), 0);
+  std::vector<uint8_t> got = {42};
+  EXPECT_EQ(platform::ReadWholeFile("HUGE.DAT", got), platform::kNotEnoughMemory);
+  EXPECT_TRUE(got.empty());
+
+  int64_t length = 0;
+  EXPECT_EQ(platform::ReadFileStart("huge.dat", 5, got, length), 0);
+  EXPECT_EQ(length, huge);
+  EXPECT_EQ(got, Bytes({9, 8, 7, 0, 0}));
+  EXPECT_EQ(platform::ReadFileStart("HUGE.DAT", 0, got, length), 0);
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(length, huge);
+  EXPECT_EQ(platform::ReadFileStart("NONE.DAT", 5, got, length), 2);
+  std::filesystem::create_directory("SUB");
+  EXPECT_EQ(platform::ReadFileStart("SUB", 5, got, length), 5);
+}
+
 TEST_F(FilesTest, TextFileLinesEndInCarriageReturnLineFeed) {
   TempDir::Write("T.TXT", Bytes({'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't'}));
   {
