@@ -66,12 +66,7 @@ before=$(sums)
 e2e_start
 e2e_wait_for "F1-Help Esc-Quit Create"
 _e2e_tmux pipe-pane -o -t "$E2E_SESSION" "cat >>'$E2E_DIR/.e2e/output'"
-e2e_type m
-e2e_send Enter
-e2e_wait_for "Pgup-Action"
-e2e_type 01
-e2e_send Enter
-e2e_wait_for "Pgdn-LAYOUT"
+e2e_modify 01
 e2e_wait_settled
 # The ESC of a cell shows as its code page 437 glyph.
 e2e_assert_contains "START layout row 1" "←" "$(e2e_line 13)"
