@@ -63,6 +63,7 @@ class CaptureConsole : public screen::Console {
   bool CtrlHeld() override { return false; }
   void StartTone(int) override {}
   void StopTone() override {}
+  void Click() override {}
   void Wait(int) override { Present(); }
   platform::ClockReading Clock() override { return {12, 0, 0, 1, 1, 2026}; }
 

@@ -2,6 +2,7 @@
 # Installs the build and test tools that are missing. Uses apt-get when run as
 # root; otherwise names what is missing and stops.
 set -euo pipefail
+source "$(dirname "$0")/apt-missing.sh"
 
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
@@ -12,15 +13,5 @@ command -v tmux >/dev/null 2>&1 || need+=(tmux)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 # The word list that `tessarin-files check` holds the levels' words against.
 [ -f /usr/share/dict/words ] || need+=(wamerican)
-locale -a 2>/dev/null | grep -qi '^c\.utf-\?8$' || true
 
-if [ ${#need[@]} -eq 0 ]; then
-  exit 0
-fi
-if [ "$(id -u)" -ne 0 ]; then
-  echo "missing: ${need[*]}; install them (for example: sudo apt-get install ${need[*]}) and run again" >&2
-  exit 1
-fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q "${need[@]}"
+install_missing "${need[@]}"

@@ -79,29 +79,36 @@ void FailOn(const RecordFile& f, uint16_t code, int32_t recordNo) {
   FatalError(f.name, recordNo);
 }
 
-bool WriteErrorFile(const std::string& fileName, int32_t recordNo,
-                    const std::string& messagePart) {
+std::vector<std::string> ErrorReportLines(const std::string& fileName, int32_t recordNo,
+                                          const std::string& messagePart) {
   const StoreState& s = Store();
-  platform::TextFile report;
-  if (platform::TextFileCreate(report, "TACCESS.ERR") != 0) return false;
   platform::ClockReading now = platform::ReadClock();
-  auto line = [&](const std::string& text) { platform::TextFileWriteLine(report, text); };
-  line("Record Store Fatal Error generated at  " + std::to_string(now.hour) + ":" +
-       std::to_string(now.minute) + ":" + std::to_string(now.second) + " " +
-       std::to_string(now.month) + "/" + std::to_string(now.day) + "/" +
-       std::to_string(now.year));
-  line("");
-  line("Error " + std::to_string(s.errorCode) + messagePart);
-  line("");
+  std::vector<std::string> lines;
+  lines.push_back("Record Store Fatal Error generated at  " + std::to_string(now.hour) + ":" +
+                  std::to_string(now.minute) + ":" + std::to_string(now.second) + " " +
+                  std::to_string(now.month) + "/" + std::to_string(now.day) + "/" +
+                  std::to_string(now.year));
+  lines.push_back("");
+  lines.push_back("Error " + std::to_string(s.errorCode) + messagePart);
+  lines.push_back("");
   if (!fileName.empty()) {
-    line("File: " + fileName);
-    line("Record: " + std::to_string(recordNo));
+    lines.push_back("File: " + fileName);
+    lines.push_back("Record: " + std::to_string(recordNo));
   }
-  line("");
-  line("Error occured in procedure/function " + s.CurrentOpName.Str());
-  if (s.TraceDepth > 2) line("As a result from a call to " + s.OuterOpName.Str());
-  platform::TextFileClose(report);
-  return true;
+  lines.push_back("");
+  lines.push_back("Error occured in procedure/function " + s.CurrentOpName.Str());
+  if (s.TraceDepth > 2) lines.push_back("As a result from a call to " + s.OuterOpName.Str());
+  return lines;
+}
+
+ReportWritten WriteErrorFile(const std::vector<std::string>& lines) {
+  platform::TextFile report;
+  if (platform::TextFileCreate(report, "TACCESS.ERR") != 0) return ReportWritten::kNotCreated;
+  bool whole = true;
+  for (const std::string& text : lines)
+    whole = platform::TextFileWriteLine(report, text) == 0 && whole;
+  whole = platform::TextFileClose(report) == 0 && whole;
+  return whole ? ReportWritten::kWhole : ReportWritten::kCutShort;
 }
 
 void FatalError(const std::string& fileName, int32_t recordNo) {
@@ -110,12 +117,16 @@ void FatalError(const std::string& fileName, int32_t recordNo) {
   AbortTableChange();
   std::string message = ErrorText(s.errorCode);
   if (!message.empty()) message = ": " + message;
-  bool created = WriteErrorFile(fileName, recordNo, message);
+  const std::vector<std::string> report = ErrorReportLines(fileName, recordNo, message);
+  const ReportWritten written = WriteErrorFile(report);
 
   platform::RestoreTerminalNow();
   std::fprintf(stderr, "%u%s\n%s\n", static_cast<unsigned>(s.errorCode), message.c_str(),
-               created ? "See TACCESS.ERR for more information"
-                       : "Could not create error file TACCESS.ERR");
+               written != ReportWritten::kNotCreated ? "See TACCESS.ERR for more information"
+                                                     : "Could not create error file TACCESS.ERR");
+  // A report that did not reach its file (a full disk, say) is not lost.
+  if (written != ReportWritten::kWhole)
+    for (const std::string& text : report) std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
 
   if (s.FatalHook != nullptr) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/data_file.h"
 #include "store/status.h"
@@ -38,8 +39,12 @@ void CheckIO(const RecordFile& f, int32_t recordNo);
 
 [[noreturn]] void FatalError(const std::string& fileName, int32_t recordNo);
 
-// Writes "TACCESS.ERR"; false when it could not be created.
-bool WriteErrorFile(const std::string& fileName, int32_t recordNo,
-                    const std::string& messagePart);
+// The lines of the report on the failure in errorCode.
+std::vector<std::string> ErrorReportLines(const std::string& fileName, int32_t recordNo,
+                                          const std::string& messagePart);
+
+enum class ReportWritten { kWhole, kCutShort, kNotCreated };
+// Writes the report to "TACCESS.ERR", replacing an existing one.
+ReportWritten WriteErrorFile(const std::vector<std::string>& lines);
 
 }  // namespace store

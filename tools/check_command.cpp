@@ -30,18 +30,26 @@ struct ScoreFields {
 };
 static_assert(sizeof(ScoreFields) == app::kScoreRecordSize, "a scoreboard entry is 25 bytes");
 
+// A score file there and readable; otherwise the problem is said and there
+// is nothing more to check.
+bool ScoreFileThere(const std::string& name, const FilePrefix& f,
+                    std::vector<std::string>& problems) {
+  if (!f.present) {
+    problems.push_back(name + ": missing: Delete and Swap stop without it (`init` makes it)");
+    return false;
+  }
+  if (f.code != 0) {
+    problems.push_back(Unusable(name, f.code));
+    return false;
+  }
+  return true;
+}
+
 void CheckScores(std::vector<std::string>& problems) {
   const std::string name = app::kScoreFileName;
   const int64_t whole = int64_t{app::kScoreEntries} * app::kScoreRecordSize;
   const FilePrefix f = ReadFilePrefix(name, whole);
-  if (!f.present) {
-    problems.push_back(name + ": missing: Delete and Swap stop without it (`init` makes it)");
-    return;
-  }
-  if (f.code != 0) {
-    problems.push_back(Unusable(name, f.code));
-    return;
-  }
+  if (!ScoreFileThere(name, f, problems)) return;
   if (f.bytes != whole)
     problems.push_back(name + ": " + std::to_string(f.bytes) + " bytes, not " +
                        std::to_string(whole) + " (990 entries of 25 bytes)");
@@ -69,14 +77,7 @@ void CheckScores(std::vector<std::string>& problems) {
 void CheckBest(std::vector<std::string>& problems) {
   const std::string name = app::kBestFileName;
   const FilePrefix f = ReadFilePrefix(name, app::kBestRecordSize);
-  if (!f.present) {
-    problems.push_back(name + ": missing: Delete and Swap stop without it (`init` makes it)");
-    return;
-  }
-  if (f.code != 0) {
-    problems.push_back(Unusable(name, f.code));
-    return;
-  }
+  if (!ScoreFileThere(name, f, problems)) return;
   if (f.bytes != app::kBestRecordSize)
     problems.push_back(name + ": " + std::to_string(f.bytes) + " bytes, not one record of " +
                        std::to_string(app::kBestRecordSize));

@@ -66,12 +66,7 @@ before=$(sums)
 e2e_start
 e2e_wait_for "F1-Help Esc-Quit Create"
 _e2e_tmux pipe-pane -o -t "$E2E_SESSION" "cat >>'$E2E_DIR/.e2e/output'"
-e2e_type m
-e2e_send Enter
-e2e_wait_for "Pgup-Action"
-e2e_type 01
-e2e_send Enter
-e2e_wait_for "Pgdn-LAYOUT"
+e2e_modify 01
 e2e_wait_settled
 # The ESC of a cell shows as its code page 437 glyph.
 e2e_assert_contains "START layout row 1" "←" "$(e2e_line 13)"
@@ -90,7 +85,11 @@ assert_terminal_restored "control bytes"
 # ---- Few open files --------------------------------------------------------
 # Each limit ends the run in a defined way: it works (0), or says what failed
 # and ends with 1; the terminal comes back and no level file changes.
-for limit in 4 5 6 7 9; do
+# The sanitizers' run-time takes descriptors of its own, and its type checks
+# fail falsely without them, so a sanitized build runs only the higher limits.
+limits="4 5 6 7 9"
+[ "${TT_SANITIZED:-0}" = 1 ] && limits="6 7 9" && echo "sanitized build: ulimit -n 4 and 5 not run"
+for limit in $limits; do
   e2e_reset
   sound_files
   before=$(sums)

@@ -16,6 +16,8 @@
 #   e2e_send KEY...          tmux key names (Enter, Escape, F1, PageDown, Up...)
 #                            or plain words, as `tmux send-keys` takes them.
 #   e2e_type TEXT            Sends TEXT literally, character by character.
+#   e2e_modify NN            From the main menu: Modify, level NN, and waits
+#                            for the layouts to show.
 #   e2e_capture              Prints the pane as text (25 lines of 80).
 #   e2e_capture_colours      The same with colour escapes.
 #   e2e_capture_cells        Every cell as its character with the colours and
@@ -148,6 +150,15 @@ EOF
 
 e2e_send() { _e2e_tmux send-keys -t "$E2E_SESSION" "$@"; }
 e2e_type() { _e2e_tmux send-keys -t "$E2E_SESSION" -l "$1"; }
+
+e2e_modify() {
+  e2e_type m
+  e2e_send Enter
+  e2e_wait_for "Pgup-Action"
+  e2e_type "$1"
+  e2e_send Enter
+  e2e_wait_for "Pgdn-LAYOUT"
+}
 
 e2e_wait_for() {
   local text=$1 limit=${2:-10} waited=0

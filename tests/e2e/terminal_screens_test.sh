@@ -46,12 +46,7 @@ e2e_assert_contains "the menu as it was" "ACTION C" "$(e2e_line 4)"
 
 # Modify 1 and save it, then Modify 2: its row shows its own cells' glyphs,
 # none of level 1's letters.
-e2e_type m
-e2e_send Enter
-e2e_wait_for "Pgup-Action"
-e2e_type 01
-e2e_send Enter
-e2e_wait_for "Pgdn-LAYOUT"
+e2e_modify 01
 e2e_assert_contains "level 1's first row" "┌+┬Q┬Q┬Q┬Q┬Q┬Q┐  ┌+┬Q┬Q┬Q┬Q┬Q┬Q┐" "$(e2e_line 13)"
 e2e_send PageDown
 e2e_wait_for "Pgdn-START"
@@ -61,12 +56,7 @@ e2e_send PageDown
 e2e_wait_for "All-Data"
 e2e_send Enter
 e2e_wait_for "ACTION F"
-e2e_type m
-e2e_send Enter
-e2e_wait_for "Pgup-Action"
-e2e_type 02
-e2e_send Enter
-e2e_wait_for "Pgdn-LAYOUT"
+e2e_modify 02
 e2e_wait_settled
 e2e_assert_contains "level 2's first rows" "┌♪┬◙┬◘┬W┬X┬Y┬Z┐  ┌♪┬◙┬◘┬W┬X┬Y┬Z┐" "$(e2e_line 13)"
 e2e_send Escape

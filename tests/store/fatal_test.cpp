@@ -226,13 +226,29 @@ TEST_F(FatalTest, FailureInsideTheHookEndsAtOnceWithoutASecondReport) {
   EXPECT_EQ(ReportLines()[2], "Error 1001: Record size is too small");
 }
 
-TEST_F(FatalTest, UncreatableReportFileChangesTheSecondLineOnly) {
+// A report that cannot reach its file goes to stderr after the two lines.
+TEST_F(FatalTest, UncreatableReportFileChangesTheSecondLineAndTheReportGoesToStderr) {
   std::filesystem::create_directory("TACCESS.ERR");
   CreateTable(1);
   platform::InjectFileFault(FileOp::Close, 1, 6);
   EXPECT_EXIT(store::TAClose(g_table), ExitedWithCode(1),
-              "^6: Invalid file handle\nCould not create error file TACCESS.ERR\n$");
+              "^6: Invalid file handle\nCould not create error file TACCESS.ERR\n" + kStamp +
+                  "\n\nError 6: Invalid file handle\n\nFile: T.IDX\nRecord: 0\n\n"
+                  "Error occured in procedure/function CloseFile\n"
+                  "As a result from a call to TAClose\n$");
   EXPECT_EQ(HookRuns(), 1);
+}
+
+TEST_F(FatalTest, AReportCutShortOnItsWayToTheFileGoesToStderrWhole) {
+  CreateTable();
+  store::TAClose(g_table);
+  platform::InjectFileFault(FileOp::Write, 1, 101);  // the report's first line: a full disk
+  EXPECT_EXIT(store::TAOpen(g_table, "T.DAT", 40, "T.IDX", 8), ExitedWithCode(1),
+              "^1003: Data File created with different record size\n"
+              "See TACCESS.ERR for more information\n" +
+                  kStamp +
+                  "\n\nError 1003: Data File created with different record size\n\n"
+                  "File: T.DAT\nRecord: 0\n\nError occured in procedure/function OpenFile\n$");
 }
 
 TEST_F(FatalTest, CodeWithoutTextIsShownAlone) {

@@ -170,10 +170,13 @@ TEST_P(FilesToolCheckCatches, OneDamagedFile) {
   TempDir dir;
   MakeDemo();
   GetParam().apply();
+  const auto before = Snapshot();
   const ProgramEnd end = Tool("check --words /dev/null");
   EXPECT_EQ(end.status, 1) << end.out;
   EXPECT_NE(end.out.find(GetParam().says), std::string::npos) << end.out;
   EXPECT_EQ(end.out.find("0 problems"), std::string::npos) << end.out;
+  // A check only reads: a pending journal is not rolled back, nothing is mended.
+  EXPECT_EQ(Snapshot(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
