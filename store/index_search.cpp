@@ -15,6 +15,19 @@ void PushStep(KeyIndex& x, int32_t pageNo, int32_t item) {
   x.CursorStack[x.CursorDepth++] = {pageNo, item};
 }
 
+// The key the cursor stands just past: the item of the nearest step that
+// is past one. False at the start of the keys.
+bool CursorKey(KeyIndex& x, Key& key) {
+  for (int d = x.CursorDepth; d >= 1; --d) {
+    const CursorStep& step = x.CursorStack[d - 1];
+    if (step.Item < 1) continue;
+    key = ItemAt(FetchPage(x, step.PageNo), step.Item).Key;
+    if (key.len > MaxKeyLen) key.len = MaxKeyLen;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int CompareKeys(const Key& a, const Key& b) {
@@ -75,6 +88,11 @@ void SearchKey(KeyIndex& x, RecordRef& ref, Key& key) {
 
 void NextKey(KeyIndex& x, RecordRef& ref, Key& key) {
   TraceScope trace("NextKey");
+  // Each key must come after the one before: in a damaged tree that reaches
+  // a page twice the walk would otherwise yield the same keys again, up to
+  // 17^5 of them.
+  Key before{};
+  const bool hasBefore = x.CursorDepth != 0 && CursorKey(x, before);
   int32_t r;
   Page* p = nullptr;
   if (x.CursorDepth == 0) {
@@ -101,6 +119,8 @@ void NextKey(KeyIndex& x, RecordRef& ref, Key& key) {
       // whose length byte means nothing.
       if (key.len > MaxKeyLen) key.len = MaxKeyLen;
       ref = item.RecordRef;
+      if (hasBefore && CompareKeys(key, before) <= 0)
+        FailOn(x.file, kKeysOutOfOrder, LastStep(x).PageNo);
     } else {
       x.CursorDepth = 0;
     }
