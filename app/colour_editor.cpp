@@ -131,7 +131,7 @@ void EditColourScheme() {
         k = k == 6 ? 1 : k + 1;
         break;
       case kPgDn:
-        ed.EditStage = 2;
+        ed.EditStage = kStageEndLayout;
         done = true;
         break;
       case kF1: ShowHelpPage(kColourHelpWindow); break;

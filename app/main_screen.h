@@ -1,0 +1,33 @@
+// Where the main screen's parts stand, stated once: the main window, the
+// message bar, the level number fields and the two layout grids, in the
+// main window's text positions.
+#pragma once
+
+#include <cstdint>
+
+namespace app {
+
+// The main window: the whole screen, framed white on blue.
+struct WindowFrame {
+  int Left, Top, Right, Bottom;
+  uint8_t Background, FrameType, FrameAttr;
+};
+constexpr WindowFrame kMainWindowFrame{1, 1, 80, 25, 0, 3, 31};
+
+// The key legend and the messages share one row.
+constexpr int kBarRow = 23;
+
+// The level number fields: the first level, and a Swap's second.
+constexpr int kLevelFieldColumn = 32;
+constexpr int kSwapLevelFieldColumn = 39;
+constexpr int kLevelFieldRow = 3;
+
+// A layout grid's columns and rows on the screen; its cells stand two
+// columns apart.
+struct GridPlacement {
+  int16_t Left, Right, Top, Bottom;
+};
+constexpr GridPlacement kEndGridPlacement{3, 15, 12, 18};
+constexpr GridPlacement kStartGridPlacement{20, 32, 12, 18};
+
+}  // namespace app
