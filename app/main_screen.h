@@ -1,9 +1,11 @@
 // Where the main screen's parts stand, stated once: the main window, the
 // message bar, the level number fields and the two layout grids, in the
-// main window's text positions.
+// main window's text positions; and the code page 437 pieces of the
+// example board that both its fixed texts and the colour editor draw.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace app {
 
@@ -29,5 +31,11 @@ struct GridPlacement {
 };
 constexpr GridPlacement kEndGridPlacement{3, 15, 12, 18};
 constexpr GridPlacement kStartGridPlacement{20, 32, 12, 18};
+
+// The example board's tiles: a double frame round each, fillers between.
+constexpr std::string_view kTileTop = "\xC9\xCD\xCD\xCD\xCD\xBB";
+constexpr std::string_view kTileBottom = "\xC8\xCD\xCD\xCD\xCD\xBC";
+constexpr std::string_view kDoubleSide = "\xBA";
+constexpr std::string_view kFiller = "\xDC\xDF\xDF\xDC";
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "app/main_screen.h"
 #include "screen/screen_kit.h"
 #include "screen/screen_text.h"
 
@@ -36,11 +37,7 @@ constexpr std::string_view kWideTop =
     "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB";
 constexpr std::string_view kWideBottom =
     "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC";
-constexpr std::string_view kTileTop = "\xC9\xCD\xCD\xCD\xCD\xBB";
-constexpr std::string_view kTileBottom = "\xC8\xCD\xCD\xCD\xCD\xBC";
-constexpr std::string_view kDoubleSide = "\xBA";
 constexpr std::string_view kExampleSide = "\xBA\xBA\xBA\xBA\xBA\xBA\xBA\xBA\xBA";
-constexpr std::string_view kFiller = "\xDC\xDF\xDF\xDC";
 constexpr std::string_view kTeeDown = "\xC2";
 constexpr std::string_view kTeeUp = "\xC1";
 constexpr std::string_view kVertical = "\xB3";
