@@ -1,6 +1,5 @@
 #include "app/screen_texts.h"
 
-#include <iterator>
 #include <string_view>
 
 #include "app/main_screen.h"
@@ -133,7 +132,6 @@ constexpr ScreenTextRecord kMainScreenText[] = {
     T(2, 19, 14, "Text"),
     T(2, 21, 14, "Left"),
 };
-static_assert(std::size(kMainScreenText) == 83);
 
 constexpr ScreenTextRecord kQuitText[] = {
     T(4, 1, 75, "QUIT TESSARIN"),

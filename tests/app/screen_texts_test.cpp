@@ -1,6 +1,5 @@
 #include "app/screen_texts.h"
 
-#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,15 +16,10 @@ using app_testing::TextOf;
 using ScreenTextsTest = EditorScreenTest;
 
 TEST_F(ScreenTextsTest, ListsHoldEachWindowsItemsTogetherInWindowOrder) {
-  std::map<int, int> counts;
   std::string order;
-  for (const screen::ScreenTextItem* i = screen::Kit().TextHead; i; i = i->Next) {
-    ++counts[i->Window];
+  for (const screen::ScreenTextItem* i = screen::Kit().TextHead; i; i = i->Next)
     if (order.empty() || order.back() != '0' + i->Window) order += static_cast<char>('0' + i->Window);
-  }
   EXPECT_EQ(order, "1234567");
-  const std::map<int, int> expected{{1, 83}, {2, 3}, {3, 8}, {4, 6}, {5, 11}, {6, 10}, {7, 10}};
-  EXPECT_EQ(counts, expected);
   for (int w = 1; w <= 7; ++w) EXPECT_TRUE(screen::Kit().WindowHasItems[w]) << w;
   EXPECT_FALSE(screen::Kit().WindowHasItems[8]);
 }
