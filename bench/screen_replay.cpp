@@ -64,6 +64,7 @@ class CaptureConsole : public screen::Console {
   void StartTone(int) override {}
   void StopTone() override {}
   void Wait(int) override { Present(); }
+  void Click() override {}
   platform::ClockReading Clock() override { return {12, 0, 0, 1, 1, 2026}; }
 
  private:
