@@ -51,7 +51,13 @@ INSTANTIATE_TEST_SUITE_P(Replies, MenuReplyTest,
                                            ReplyCase{"d", 'D', "delete"},
                                            ReplyCase{"M", 'M', "Modify"},
                                            ReplyCase{"m", 'M', "modify"},
-                                           ReplyCase{"f", 'F', "finish"}));
+                                           ReplyCase{"f", 'F', "finish"}),
+                         [](const ::testing::TestParamInfo<ReplyCase>& p) {
+                           // "Enter" for the default, else the letter and its case
+                           const std::string& typed = p.param.typed;
+                           if (typed.empty()) return std::string("Enter");
+                           return std::string(typed[0] >= 'a' ? "Lower" : "Upper") + typed;
+                         });
 
 TEST_F(MainMenuTest, ClearsTheLastActionWordAndSecondNumberFirst) {
   screen::WriteInWindow("elete", 17, 3, 14);

@@ -149,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{6, 31, 2, 78, 13, 33, 3, "The END layout shows puzzle ending position.", 64,
                  77, 12},
         HelpCase{7, 31, 2, 78, 13, 34, 3, "Type description for the word shown. You are", 64,
-                 77, 12}));
+                 77, 12}),
+    [](const ::testing::TestParamInfo<HelpCase>& p) {
+      return "Window" + std::to_string(p.param.window);
+    });
 
 TEST_F(ScreenTextsTest, HelpPagesShowTheirLaterLinesWhereTheyBelong) {
   struct Line { int window, column, row; std::string text; };

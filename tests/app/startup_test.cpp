@@ -156,7 +156,10 @@ TEST_P(CreateNumberTest, CreateShowsTheNewLevelsNumberAndAQuitWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(GridSizes, CreateNumberTest,
                          ::testing::Values(NewNumberCase{0, " 1"}, NewNumberCase{8, " 9"},
-                                           NewNumberCase{9, "10"}, NewNumberCase{98, "99"}));
+                                           NewNumberCase{9, "10"}, NewNumberCase{98, "99"}),
+                         [](const ::testing::TestParamInfo<NewNumberCase>& p) {
+                           return std::to_string(p.param.levels) + "Levels";
+                         });
 
 TEST_F(StartupTest, CreateOnAFullGridFileIsRefusedAndTheMenuThenDefaultsToFinish) {
   const std::vector<uint8_t> grid = GridOf(99);
