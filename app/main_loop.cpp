@@ -157,13 +157,7 @@ int RunEditor() {
   TakeDirectoryLock(lock);
   FinishEarlierWork();
 
-  screen::ScreenKitInit();
-  store::StoreStartUp();
-  screen::ClrScr();
-  screen::ResetFieldLimits();
-  screen::SetCursorShape(8, 0);
-  BuildAllScreenTexts();
-  Editor().LegendMode = kLegendMainMenu;
+  StartEditor();
   store::Store().FatalHook = CloseDescriptionTable;
 
   OpenDescriptionTable();
@@ -183,16 +177,30 @@ int RunEditor() {
   return Editor().ExitStatus;
 }
 
-void RunMainLoop() {
-  EditorState& e = Editor();
+void StartEditor() {
+  screen::ScreenKitInit();
+  store::StoreStartUp();
+  screen::ClrScr();
+  screen::ResetFieldLimits();
+  screen::SetCursorShape(8, 0);
+  BuildAllScreenTexts();
+  Editor().LegendMode = kLegendMainMenu;
+}
+
+void OpenMainScreen() {
   screen::Kit().SoundSwitch = "Y";
-  e.MenuChoice = "C";
   const WindowFrame& w = kMainWindowFrame;
   screen::DefineWindow(kMainScreenWindow, w.Left, w.Top, w.Right, w.Bottom, w.Background,
                        w.FrameType, w.FrameAttr);
-  e.QuitRequested = false;
   screen::OpenWindow(kMainScreenWindow);
   SetDefaultColours();
+}
+
+void RunMainLoop() {
+  EditorState& e = Editor();
+  e.MenuChoice = "C";
+  e.QuitRequested = false;
+  OpenMainScreen();
 
   while (!e.QuitRequested) {
     SelectLevel();
