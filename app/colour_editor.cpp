@@ -111,7 +111,7 @@ void EditColourScheme() {
     DrawMarker(k, kMarkerActiveAttr);
     DrawChoiceNumber(k);
     const int key = console.ReadKey();
-    if (key != 0) {
+    if (key != kExtendedKey) {
       if (key == kEsc) ConfirmQuit();
       else screen::WarningBeep();
       continue;

@@ -56,6 +56,7 @@ using platform::kDown;
 using platform::kEnd;
 using platform::kEnter;
 using platform::kEsc;
+using platform::kExtendedKey;
 using platform::kF1;
 using platform::kHome;
 using platform::kLeft;

@@ -176,11 +176,11 @@ void EditLayout(LayoutGrid& grid, const LayoutGrid& reference) {
     if (s.startStage) Recount(s);
     DrawCursorCell(s);
     const int key = console.ReadKey();
-    if (key != 0 && s.accepted.test(key)) {
+    if (key != kExtendedKey && s.accepted.test(key)) {
       TypeKey(s, key);
       continue;
     }
-    if (key != 0) {
+    if (key != kExtendedKey) {
       if (key == kEsc) ConfirmQuit();
       else screen::WarningBeep();
       continue;
