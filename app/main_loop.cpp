@@ -20,7 +20,7 @@
 #include "platform/program_stop.h"
 #include "screen/field_editor.h"
 #include "screen/screen_kit.h"
-#include "store/store_state.h"
+#include "store/status.h"
 #include "store/table.h"
 
 namespace app {
@@ -90,7 +90,7 @@ void OpenDescriptionTable() {
   }
   store::TAOpen(Editor().DescTable, kDescDataFileName, kDescRecordSize, kDescIndexFileName,
                 kDescKeyLength);
-  if (!store::Store().StoreOk && store::Store().errorCode == platform::kFileNotFound &&
+  if (!store::Status().StoreOk && store::Status().errorCode == platform::kFileNotFound &&
       !hasData && !hasIndex)
     store::TACreate(Editor().DescTable, kDescDataFileName, kDescRecordSize,
                     kDescIndexFileName, kDescKeyLength);
@@ -158,10 +158,10 @@ int RunEditor() {
   FinishEarlierWork();
 
   StartEditor();
-  store::Store().FatalHook = CloseDescriptionTable;
+  store::SetFatalHook(CloseDescriptionTable);
 
   OpenDescriptionTable();
-  if (!store::Store().StoreOk) {
+  if (!store::Status().StoreOk) {
     // Without its table the editor cannot work: stop at once, no shut-down.
     ShowMessage(kMessageNoDescriptionTable);
     return 1;
