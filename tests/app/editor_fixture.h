@@ -40,10 +40,10 @@ class SnapshotConsole : public testing_support::ScriptedConsole {
 };
 
 inline uint8_t CharOf(const Screen& s, int column, int row) {
-  return s[(row - 1) * 160 + (column - 1) * 2];
+  return s[screen::CellOffset(column, row)];
 }
 inline uint8_t AttrOf(const Screen& s, int column, int row) {
-  return s[(row - 1) * 160 + (column - 1) * 2 + 1];
+  return s[screen::CellOffset(column, row) + 1];
 }
 inline std::string TextOf(const Screen& s, int column, int row, int length) {
   std::string t;
