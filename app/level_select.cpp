@@ -19,8 +19,8 @@ constexpr int16_t kAskAgain = 99;
 
 void EnterLevelNumber(int column, int row) {
   EditorState& ed = Editor();
-  screen::WriteInWindow("       ", 35, 3, 0);
-  if (ed.MenuChoice == "S") screen::WriteInWindow("and", 35, 3, 15);
+  screen::WriteInWindow("       ", kAndColumn, kFieldRow, 0);
+  if (ed.MenuChoice == "S") screen::WriteInWindow("and", kAndColumn, kFieldRow, 15);
 
   const int64_t records = GridRecordCount();
   do {

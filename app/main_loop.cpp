@@ -111,11 +111,11 @@ void SelectLevel() {
     }
     e.LegendMode = kLegendLevelNumber;
     DrawKeyLegend();
-    EnterLevelNumber(kLevelFieldColumn, kLevelFieldRow);
+    EnterLevelNumber(kLevelFieldColumn, kFieldRow);
     e.SelectionState = e.LastKey == kPgUp ? kSelectMenu : kSelectReady;
     if (e.MenuChoice == "S" && !e.QuitRequested && e.LastKey != kPgUp) {
       e.SwapLevelText = e.LevelText;
-      EnterLevelNumber(kSwapLevelFieldColumn, kLevelFieldRow);
+      EnterLevelNumber(kSwapLevelFieldColumn, kFieldRow);
       if (e.LastKey == kPgUp) {
         e.SelectionState = kSelectMenu;
       } else if (!e.QuitRequested && e.SwapLevelText == e.LevelText) {
@@ -145,7 +145,7 @@ bool NumberNewLevel() {
   const char text[2] = {n < 10 ? ' ' : static_cast<char>('0' + n / 10),
                         static_cast<char>('0' + n % 10)};
   Editor().LevelText = std::string_view(text, 2);
-  screen::WriteInWindow(Editor().LevelText.View(), kLevelFieldColumn, kLevelFieldRow, 14);
+  screen::WriteInWindow(Editor().LevelText.View(), kLevelFieldColumn, kFieldRow, 14);
   return true;
 }
 

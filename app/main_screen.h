@@ -19,10 +19,13 @@ constexpr WindowFrame kMainWindowFrame{1, 1, 80, 25, 0, 3, 31};
 // The key legend and the messages share one row.
 constexpr int kBarRow = 23;
 
-// The level number fields: the first level, and a Swap's second.
+// The row of the fields: the menu's reply, whose action word reads on from
+// the next column; the level number; "and" before a Swap's second number.
+constexpr int kFieldRow = 3;
+constexpr int kActionFieldColumn = 16;
 constexpr int kLevelFieldColumn = 32;
+constexpr int kAndColumn = 35;
 constexpr int kSwapLevelFieldColumn = 39;
-constexpr int kLevelFieldRow = 3;
 
 // A layout grid's columns and rows on the screen; its cells stand two
 // columns apart.
