@@ -1,7 +1,7 @@
-// Where the main screen's parts stand, stated once: the main window, the
-// message bar, the level number fields and the two layout grids, in the
-// main window's text positions; and the code page 437 pieces of the
-// example board that both its fixed texts and the colour editor draw.
+// Where the main screen's parts stand, stated once: the main window on the
+// screen, then in its text positions the message bar, the row of fields and
+// the two layout grids; and the code page 437 pieces of the example board
+// that both its fixed texts and the colour editor draw.
 #pragma once
 
 #include <cstdint>
