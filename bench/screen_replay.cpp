@@ -65,7 +65,6 @@ class CaptureConsole : public screen::Console {
   void StopTone() override {}
   void Click() override {}
   void Wait(int) override { Present(); }
-  void Click() override {}
   platform::ClockReading Clock() override { return {12, 0, 0, 1, 1, 2026}; }
 
  private:
