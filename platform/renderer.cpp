@@ -53,6 +53,19 @@ bool ErasedBlankLooksTheSame(uint8_t attribute, ColourMode mode) {
   return (attribute & 0x70) == 0 && (attribute & 7) != 1;
 }
 
+// The attribute of most blank cells whose look an erase keeps; -1: none.
+int CommonestBlank(const Frame& f, ColourMode mode) {
+  int count[256] = {};
+  for (int at = 0; at < kScreenBytes; at += kCellBytes)
+    if (f.cells[at] == ' ' || f.cells[at] == 0) ++count[f.cells[at + 1]];
+  int best = -1;
+  for (int attr = 0; attr < 256; ++attr)
+    if (count[attr] > 0 && ErasedBlankLooksTheSame(static_cast<uint8_t>(attr), mode) &&
+        (best < 0 || count[attr] > count[best]))
+      best = attr;
+  return best;
+}
+
 void AppendMoveTo(std::string& out, int column, int row) {
   out += "\x1b[";
   AppendNumber(out, row);
@@ -115,19 +128,34 @@ std::string AttributeSgr(uint8_t attribute, ColourMode mode) {
 
 std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mode,
                         bool erase) {
-  std::string out;
-  if (previous == nullptr) out += "\x1b[0m\x1b[2J";
-
-  auto changed = [&](int at) {
-    return previous == nullptr || previous->cells[at] != next.cells[at] ||
-           previous->cells[at + 1] != next.cells[at + 1];
-  };
   auto blank = [&](int at, uint8_t attr) {
     uint8_t ch = next.cells[at];
     return (ch == ' ' || ch == 0) && next.cells[at + 1] == attr;
   };
 
-  std::string lastSgr;            // empty: the terminal's rendition is unknown
+  std::string out;
+  std::string lastSgr;  // empty: the terminal's rendition is unknown
+  int lastAttr = -1;    // the attribute lastSgr was made for
+  // A terminal that erases with the current background paints the whole
+  // screen in the commonest blank with the clear, and those cells need no
+  // more bytes.
+  int fill = -1;
+  if (previous == nullptr) {
+    out += "\x1b[0m";
+    if (erase) fill = CommonestBlank(next, mode);
+    if (fill >= 0) {
+      lastSgr = AttributeSgr(static_cast<uint8_t>(fill), mode);
+      lastAttr = fill;
+      out += lastSgr;
+    }
+    out += "\x1b[2J";
+  }
+
+  auto changed = [&](int at) {
+    if (previous == nullptr) return fill < 0 || !blank(at, static_cast<uint8_t>(fill));
+    return previous->cells[at] != next.cells[at] || previous->cells[at + 1] != next.cells[at + 1];
+  };
+
   int atColumn = 0, atRow = 0;    // terminal cursor; 0 when unknown
   bool drewAny = false;
   for (int row = 1; row <= kScreenRows; ++row) {
@@ -136,9 +164,21 @@ std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mod
       uint8_t ch = next.cells[at], attr = next.cells[at + 1];
       if (!changed(at)) continue;
       if (atRow == row && atColumn != 0 && column > atColumn) {
-        out += "\x1b[";
-        if (column - atColumn > 1) AppendNumber(out, column - atColumn);
-        out += 'C';
+        // The cells passed over already show what they hold; in the
+        // rendition in use, writing them again may be shorter than a move.
+        std::string move = "\x1b[";
+        if (column - atColumn > 1) AppendNumber(move, column - atColumn);
+        move += 'C';
+        std::string again;
+        for (int c = atColumn; c < column && again.size() < move.size(); ++c) {
+          const int gap = CellOffset(c, row);
+          if (next.cells[gap + 1] != lastAttr) {
+            again = move;
+            break;
+          }
+          again += Cp437Glyph(next.cells[gap]);
+        }
+        out += again.size() < move.size() ? again : move;
       } else if (atRow != row || atColumn != column) {
         AppendMoveTo(out, column, row);
       }
@@ -147,6 +187,7 @@ std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mod
         out += sgr;
         lastSgr = std::move(sgr);
       }
+      lastAttr = attr;
       drewAny = true;
 
       // A run of changed blanks in one attribute, from here on.

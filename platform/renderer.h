@@ -50,10 +50,13 @@ struct Frame {
 
 // `previous` null: the terminal's content is unknown; the screen is cleared
 // and drawn in full, and the cursor's visibility sent. An unchanged frame
-// gives no bytes. With `erase` (a terminal that has ECH) a run of blanks is
-// sent as an erase of that many characters, and a cursor move past it where
-// more follows, whenever that is shorter than the blanks themselves; blanks
-// whose look an erase would lose (reverse or underlined) are always sent.
+// gives no bytes. With `erase` (a terminal that has ECH and erases with the
+// current background) the clear is made in the commonest blank, which is
+// then not sent, and a run of blanks is sent as an erase of that many
+// characters, and a cursor move past it where more follows, whenever that
+// is shorter than the blanks themselves; blanks whose look an erase would
+// lose (reverse or underlined) are always sent. Cells passed over in the
+// rendition in use are written again where that is shorter than a move.
 std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mode,
                         bool erase = false);
 

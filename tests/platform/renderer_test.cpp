@@ -159,14 +159,23 @@ TEST(RenderFrame, OneChangedCellGivesOneMoveOneColourOneGlyph) {
   EXPECT_EQ(platform::RenderFrame(&a, b, ColourMode::Ansi16), "\x1b[5;10H\x1b[0;93;44mA");
 }
 
-TEST(RenderFrame, RunsShareMovesAndColoursAndShortGapsMoveForward) {
+TEST(RenderFrame, RunsShareMovesAndColoursAndGapsGoTheShorterWay) {
   Frame a = BlankFrame(), b = a;
+  Put(a, 3, 3, '#', 0x1E);
+  Put(b, 3, 3, '#', 0x1E);  // unchanged, in other colours: passed by a move
   Put(b, 1, 3, 'x', 0x07);
   Put(b, 2, 3, 'y', 0x07);
   Put(b, 6, 3, 'z', 0x07);
   Put(b, 7, 3, 'w', 0x70);
-  EXPECT_EQ(platform::RenderFrame(&a, b, ColourMode::Ansi16),
-            "\x1b[3H\x1b[0;37;40mxy\x1b[3Cz\x1b[0;30;47mw");
+  Put(b, 1, 4, 'p', 0x07);
+  Put(b, 4, 4, 'q', 0x07);  // two blanks in the rendition in use: written again
+  Put(b, 9, 4, 'r', 0x07);  // four: a move is no longer
+  const std::string bytes = platform::RenderFrame(&a, b, ColourMode::Ansi16);
+  EXPECT_EQ(bytes, "\x1b[3H\x1b[0;37;40mxy\x1b[3Cz\x1b[0;30;47mw\x1b[4H\x1b[0;37;40mp  q\x1b[4Cr");
+  Terminal t;
+  t.Feed(platform::RenderFrame(nullptr, a, ColourMode::Ansi16));
+  t.Feed(bytes);
+  t.ExpectShows(b, ColourMode::Ansi16);
 }
 
 TEST(RenderFrame, CursorFollowsVisibilityAndPosition) {
@@ -277,6 +286,37 @@ TEST(RenderFrame, AFirstFrameOfBlanksCostsFewerBytesWithErase) {
   Terminal t;
   t.Feed(erased);
   t.ExpectShows(f, ColourMode::Ansi16);
+}
+
+// With the erase, the clear paints the commonest blank whose look it keeps,
+// and only the other cells are sent.
+TEST(RenderFrame, TheClearPaintsTheCommonestBlank) {
+  struct Case {
+    const char* name;
+    ColourMode mode;
+    uint8_t most, some;  // the attributes of most blanks and of a few
+    const char* start;   // what the frame begins with
+    std::size_t most_bytes;
+  } cases[] = {
+      {"blue", ColourMode::Ansi16, 0x1F, 0x07, "\x1b[0m\x1b[0;97;44m\x1b[2J", 200},
+      {"true colour", ColourMode::TrueColour, 0x4E, 0x07,
+       "\x1b[0m\x1b[0;38;2;255;255;85;48;2;170;0;0m\x1b[2J", 200},
+      // reverse blanks lose their look to an erase: the plain ones fill, and
+      // the 1,920 reverse ones are sent
+      {"monochrome reverse", ColourMode::Monochrome, 0x70, 0x07, "\x1b[0m\x1b[0m\x1b[2J", 2100},
+  };
+  for (const Case& c : cases) {
+    Frame f = BlankFrame(c.most);
+    for (int col = 1; col <= 80; ++col) Put(f, col, 25, col % 2 ? ' ' : 0, c.some);
+    Put(f, 40, 12, 'M', 0x0E);
+    const std::string bytes = platform::RenderFrame(nullptr, f, c.mode, true);
+    EXPECT_EQ(bytes.rfind(c.start, 0), 0u) << c.name;
+    EXPECT_LT(bytes.size(), c.most_bytes) << c.name;
+    Terminal t;
+    t.Feed(bytes);
+    t.ExpectShows(f, c.mode);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 TEST(Cp437Glyph, ControlRangeAndEndsHaveTheirPictures) {

@@ -127,9 +127,10 @@ TEST(AnsiConsole, PresentsTheCellsWhenWaitingOrAskedAndThenOnlyWhatChanged) {
   EXPECT_EQ(t.Take(), "");  // writing cells shows nothing by itself
   EXPECT_FALSE(console.KeyWaiting());
   std::string first = t.Take();
-  EXPECT_TRUE(Has(first, "\x1b[2J"));
+  // xterm erases with the current colours: the clear paints the blanks
+  EXPECT_TRUE(Has(first, "\x1b[0;37;40m\x1b[2J"));
+  EXPECT_FALSE(Has(first, "  "));
   EXPECT_TRUE(Has(first, "\x1b[0;93;44mA"));
-  EXPECT_TRUE(Has(first, "X"));  // xterm erases runs of blanks
   Put(console, 3, 2, 0x1B, 0x1E);  // an escape byte is drawn as its arrow glyph
   console.Present();
   EXPECT_EQ(t.Take(), "\x1b[2;3H\x1b[0;93;44m\u2190");
