@@ -360,7 +360,9 @@ void FeedGround(KeyDecoder& d, uint8_t byte, std::deque<DecodedKey>& out) {
 
 KeyFlavour KeyFlavourForTerm(const char* term) {
   if (term != nullptr && std::strncmp(term, "rxvt", 4) == 0) return KeyFlavour::Rxvt;
-  if (term != nullptr && std::strcmp(term, "linux") == 0) return KeyFlavour::Linux;
+  // linux-16color, linux-m and the like are the same console
+  if (term != nullptr && (std::strcmp(term, "linux") == 0 || std::strncmp(term, "linux-", 6) == 0))
+    return KeyFlavour::Linux;
   return KeyFlavour::Standard;
 }
 

@@ -89,9 +89,12 @@ void TerminalConsole::Start(const TerminalEnv& env) {
     cells_[i + 1] = 7;
   }
 
-  // The keypad is put in application mode, whatever it was, and left in
-  // numeric mode, the mode a shell expects.
-  std::string take = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b=";
+  // The keypad is put in numeric mode, whatever it was, and left so, the
+  // mode a shell expects: then Num Lock decides between digits and cursor
+  // keys as on a PC, where in application mode the Linux console and rxvt
+  // send digits' codes for the keypad's arrows, and the console F2..F4's
+  // for its / * and -.
+  std::string take = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b>";
   if (modifyOtherKeys) take += "\x1b[>4;1m";
   std::string restore = "\x1b[0m\x1b[?25h\x1b[?7h\x1b>";
   if (modifyOtherKeys) restore += "\x1b[>4m";

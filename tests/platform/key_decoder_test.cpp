@@ -285,6 +285,8 @@ TEST(KeyDecoder, ShiftedFunctionKeysFollowTheTerminal) {
   }
   EXPECT_EQ(platform::KeyFlavourForTerm("rxvt-unicode-256color"), KeyFlavour::Rxvt);
   EXPECT_EQ(platform::KeyFlavourForTerm("linux"), KeyFlavour::Linux);
+  EXPECT_EQ(platform::KeyFlavourForTerm("linux-16color"), KeyFlavour::Linux);
+  EXPECT_EQ(platform::KeyFlavourForTerm("linuxterm"), KeyFlavour::Standard);
   EXPECT_EQ(platform::KeyFlavourForTerm("xterm-256color"), KeyFlavour::Standard);
   EXPECT_EQ(platform::KeyFlavourForTerm(nullptr), KeyFlavour::Standard);
 }

@@ -105,8 +105,9 @@ TEST(AnsiConsole, HoldsWithTheModesItNeedsAndGivesThemAllBack) {
   {
     TerminalConsole console(t, Env());
     EXPECT_TRUE(t.holding);
-    for (const char* mode : {"\x1b[?1049h", "\x1b[?7l", "\x1b=", "\x1b[>4;1m"})
+    for (const char* mode : {"\x1b[?1049h", "\x1b[?7l", "\x1b>", "\x1b[>4;1m"})
       EXPECT_TRUE(Has(t.held, mode)) << mode;
+    EXPECT_FALSE(Has(t.held, "\x1b="));  // the keypad as Num Lock says
   }
   EXPECT_FALSE(t.holding);
   for (const char* mode : {"\x1b[0m", "\x1b[?25h", "\x1b[?7h", "\x1b>", "\x1b[>4m"})
@@ -180,6 +181,27 @@ TEST(AnsiConsole, TypedKeysDecodeInOrder) {
   EXPECT_EQ(console.ReadKey(), 8);
   EXPECT_FALSE(console.CtrlHeld());
   EXPECT_EQ(console.ReadKey(), 3);
+}
+
+// Where terminals send the same bytes for different keys, the TERM in use
+// decides; Ctrl+Return in xterm's report is Ctrl+Enter everywhere.
+TEST(AnsiConsole, KeysFollowTheTermInUse) {
+  struct Case {
+    const char* term;
+    std::vector<int> codes;  // for CSI 25~, CSI 23~, CSI 27;5;13~
+  } cases[] = {
+      {"xterm-256color", {0, 84, 0, 133, 10}},
+      {"linux", {0, 86, 0, 84, 10}},
+      {"rxvt-unicode", {0, 86, 0, 133, 10}},
+  };
+  for (const Case& c : cases) {
+    FakeTerminal t;
+    TerminalConsole console(t, Env(c.term));
+    t.Send("\x1b[25~\x1b[23~\x1b[27;5;13~");
+    std::vector<int> got;
+    for (std::size_t i = 0; i < c.codes.size(); ++i) got.push_back(console.ReadKey());
+    EXPECT_EQ(got, c.codes) << c.term;
+  }
 }
 
 // The wait for the rest of a sequence runs from its last byte: a sequence
@@ -346,6 +368,7 @@ TEST_F(TerminalConsoleTest, HoldsTheTerminalRawAndGivesItBackOnDestruction) {
     std::string entered = Drain();
     EXPECT_TRUE(Has(entered, "\x1b[?1049h"));
     EXPECT_TRUE(Has(entered, "\x1b[?7l"));
+    EXPECT_TRUE(Has(entered, "\x1b>"));  // the keypad in numeric mode, whatever it was
   }
   termios after = Mode();
   EXPECT_EQ(after.c_lflag, before.c_lflag);
@@ -356,6 +379,7 @@ TEST_F(TerminalConsoleTest, HoldsTheTerminalRawAndGivesItBackOnDestruction) {
   EXPECT_TRUE(Has(left, "\x1b[?25h"));
   EXPECT_TRUE(Has(left, "\x1b[?7h"));
   EXPECT_TRUE(Has(left, "\x1b[>4m"));  // the keyboard mode it switched on
+  EXPECT_TRUE(Has(left, "\x1b>"));     // and the keypad back in numeric mode
   EXPECT_EQ(left.substr(left.size() - 8), "\x1b[?1049l");
 }
 
@@ -369,7 +393,9 @@ TEST_F(TerminalConsoleTest, StopsRestoreTheTerminal) {
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "");
   EXPECT_TRUE(Mode().c_lflag & ICANON);
-  EXPECT_TRUE(Has(Drain(), "\x1b[?1049l"));
+  std::string left = Drain();
+  EXPECT_TRUE(Has(left, "\x1b[?1049l"));
+  EXPECT_TRUE(Has(left, "\x1b>"));
 
   EXPECT_EXIT(
       {
@@ -419,11 +445,13 @@ TEST_F(TerminalConsoleTest, AStopGivesTheTerminalBackAndContinuingTakesItAndRepa
   std::string left = Drain();
   EXPECT_TRUE(Has(left, "\x1b[?1049l"));
   EXPECT_TRUE(Has(left, "\x1b[?25h"));
+  EXPECT_TRUE(Has(left, "\x1b>"));  // the shell gets a numeric keypad
 
   kill(child, SIGCONT);
   seen.clear();
   for (int i = 0; i < 100 && !Has(seen, "Q"); ++i) seen += Drain();
   EXPECT_TRUE(Has(seen, "\x1b[?1049h"));
+  EXPECT_TRUE(Has(seen.substr(seen.rfind("\x1b[?1049h")), "\x1b>"));
   EXPECT_TRUE(Has(seen, "\x1b[2J"));  // drawn in full, not by difference
   EXPECT_TRUE(Has(seen, "Q"));
   EXPECT_FALSE(Mode().c_lflag & ICANON);
