@@ -126,6 +126,66 @@ std::string AttributeSgr(uint8_t attribute, ColourMode mode) {
   return out;
 }
 
+namespace {
+
+// A rendition in parts that are each set on their own, so that a change
+// sends only the parts that differ.
+struct Rendition {
+  std::string fg, bg;  // the colour's parameters; empty where the mode has none
+  bool bold = false, underline = false, blink = false, reverse = false;
+};
+
+Rendition RenditionOf(uint8_t attribute, ColourMode mode) {
+  const int fg = attribute & 15, bg = (attribute >> 4) & 7;
+  Rendition r;
+  r.blink = (attribute & 128) != 0;
+  switch (mode) {
+    case ColourMode::Ansi16:
+      r.fg = std::to_string((fg < 8 ? 30 : 90) + AnsiColour(fg));
+      r.bg = std::to_string(40 + AnsiColour(bg));
+      break;
+    case ColourMode::Ansi16Bold:
+      r.bold = fg >= 8;
+      r.fg = std::to_string(30 + AnsiColour(fg));
+      r.bg = std::to_string(40 + AnsiColour(bg));
+      break;
+    case ColourMode::TrueColour:
+      AppendRgb(r.fg, "38", VgaColour(fg));
+      AppendRgb(r.bg, "48", VgaColour(bg));
+      break;
+    case ColourMode::Monochrome:
+      r.bold = fg >= 8;
+      r.underline = (fg & 7) == 1;
+      r.reverse = bg != 0;
+      break;
+  }
+  return r;
+}
+
+// From the rendition of `from`, already in use, to that of `to`: the parts
+// that differ, or the whole rendition where that is shorter; empty when the
+// two look alike.
+std::string SgrChange(uint8_t from, uint8_t to, ColourMode mode) {
+  const Rendition a = RenditionOf(from, mode), b = RenditionOf(to, mode);
+  std::string params;
+  auto add = [&](const std::string& p) {
+    if (!params.empty()) params += ';';
+    params += p;
+  };
+  if (a.bold != b.bold) add(b.bold ? "1" : "22");
+  if (a.underline != b.underline) add(b.underline ? "4" : "24");
+  if (a.blink != b.blink) add(b.blink ? "5" : "25");
+  if (a.reverse != b.reverse) add(b.reverse ? "7" : "27");
+  if (a.fg != b.fg) add(b.fg);
+  if (a.bg != b.bg) add(b.bg);
+  if (params.empty()) return "";
+  std::string change = "\x1b[" + params + "m";
+  std::string whole = AttributeSgr(to, mode);
+  return change.size() < whole.size() ? change : whole;
+}
+
+}  // namespace
+
 std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mode,
                         bool erase) {
   auto blank = [&](int at, uint8_t attr) {
@@ -134,8 +194,7 @@ std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mod
   };
 
   std::string out;
-  std::string lastSgr;  // empty: the terminal's rendition is unknown
-  int lastAttr = -1;    // the attribute lastSgr was made for
+  int lastAttr = -1;  // the attribute whose rendition is in use; -1: unknown
   // A terminal that erases with the current background paints the whole
   // screen in the commonest blank with the clear, and those cells need no
   // more bytes.
@@ -144,9 +203,8 @@ std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mod
     out += "\x1b[0m";
     if (erase) fill = CommonestBlank(next, mode);
     if (fill >= 0) {
-      lastSgr = AttributeSgr(static_cast<uint8_t>(fill), mode);
+      out += AttributeSgr(static_cast<uint8_t>(fill), mode);
       lastAttr = fill;
-      out += lastSgr;
     }
     out += "\x1b[2J";
   }
@@ -182,11 +240,10 @@ std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mod
       } else if (atRow != row || atColumn != column) {
         AppendMoveTo(out, column, row);
       }
-      std::string sgr = AttributeSgr(attr, mode);
-      if (sgr != lastSgr) {
-        out += sgr;
-        lastSgr = std::move(sgr);
-      }
+      if (lastAttr < 0)
+        out += AttributeSgr(attr, mode);
+      else if (attr != lastAttr)
+        out += SgrChange(static_cast<uint8_t>(lastAttr), attr, mode);
       lastAttr = attr;
       drewAny = true;
 

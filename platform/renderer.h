@@ -2,7 +2,8 @@
 // shows with the next one and returns the bytes that make the difference:
 // changed cells only, a cursor move only where the next changed cell is not
 // where the terminal cursor already stands, a colour change only where the
-// attribute's colours differ from the last ones sent. The caller writes the
+// attribute's look differs from the last one sent, and then only the parts
+// that differ (foreground, background, bold ...). The caller writes the
 // result in one write.
 //
 // The terminal must have automatic wrap switched off, so that writing the

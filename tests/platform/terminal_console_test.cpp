@@ -131,7 +131,7 @@ TEST(AnsiConsole, PresentsTheCellsWhenWaitingOrAskedAndThenOnlyWhatChanged) {
   // xterm erases with the current colours: the clear paints the blanks
   EXPECT_TRUE(Has(first, "\x1b[0;37;40m\x1b[2J"));
   EXPECT_FALSE(Has(first, "  "));
-  EXPECT_TRUE(Has(first, "\x1b[0;93;44mA"));
+  EXPECT_TRUE(Has(first, "\x1b[93;44mA"));  // only the colours that change
   Put(console, 3, 2, 0x1B, 0x1E);  // an escape byte is drawn as its arrow glyph
   console.Present();
   EXPECT_EQ(t.Take(), "\x1b[2;3H\x1b[0;93;44m\u2190");
