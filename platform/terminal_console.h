@@ -21,7 +21,8 @@
 // monochrome; COLORTERM truecolor or 24bit selects the exact VGA palette;
 // TERM=linux sets the bell's pitch and length before ringing; ESCDELAY is
 // how many milliseconds a lone Esc waits for the rest of a sequence (default
-// 100), counted from the last byte received.
+// 100), counted from the last byte received. TERM says whether blanks may
+// go as erases (TMUX too, for a screen TERM).
 //
 // Sound: a tone started from silence rings the terminal bell once (so a
 // three-tone warning is one ring); the key click stays silent.
@@ -49,6 +50,7 @@ struct TerminalEnv {
   const char* colorTerm = nullptr;
   const char* noColor = nullptr;
   const char* escDelay = nullptr;
+  const char* tmux = nullptr;  // set inside tmux
   static TerminalEnv FromEnvironment();
 };
 

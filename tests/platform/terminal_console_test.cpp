@@ -142,13 +142,23 @@ TEST(AnsiConsole, PresentsTheCellsWhenWaitingOrAskedAndThenOnlyWhatChanged) {
   EXPECT_TRUE(Has(t.Take(), "\x1b[2J"));
 }
 
+// GNU screen, like a VT100, erases with the default colours: spaces; the
+// same TERM inside tmux erases with the current ones.
 TEST(AnsiConsole, TerminalsWithoutEraseGetSpaces) {
+  for (const char* term : {"vt100", "screen-256color"}) {
+    FakeTerminal t;
+    TerminalConsole console(t, Env(term));
+    console.Present();
+    std::string frame = t.Take();
+    EXPECT_FALSE(Has(frame, "X")) << term;
+    EXPECT_TRUE(Has(frame, std::string(80, ' '))) << term;
+  }
   FakeTerminal t;
-  TerminalConsole console(t, Env("vt100"));
+  platform::TerminalEnv inTmux = Env("screen-256color");
+  inTmux.tmux = "/tmp/tmux-0/default,1,0";
+  TerminalConsole console(t, inTmux);
   console.Present();
-  std::string frame = t.Take();
-  EXPECT_FALSE(Has(frame, "X"));
-  EXPECT_TRUE(Has(frame, std::string(80, ' ')));
+  EXPECT_FALSE(Has(t.Take(), std::string(80, ' ')));
 }
 
 TEST(AnsiConsole, VideoOffBlanksTheScreenButKeepsTheCells) {
