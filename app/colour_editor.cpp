@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/editor_state.h"
+#include "app/main_screen.h"
 #include "app/screen_texts.h"
 #include "screen/console.h"
 #include "screen/screen_kit.h"
@@ -29,10 +30,6 @@ constexpr Spot kFillerSpots[] = {{52, 4}, {66, 4}, {52, 10}, {66, 10}};
 
 constexpr std::string_view kLetterLines[] = {"  \xc2   ", "  \xb3   ",
                                              "  \xc1\xc4\xd9 "};
-constexpr std::string_view kTileTop = "\xc9\xcd\xcd\xcd\xcd\xbb";
-constexpr std::string_view kTileSide = "\xba";
-constexpr std::string_view kTileBottom = "\xc8\xcd\xcd\xcd\xcd\xbc";
-constexpr std::string_view kFiller = "\xdc\xdf\xdf\xdc";
 
 // The attribute the console gives a colour pair, so that values read from a
 // grid file outside their range are shown the way the text colours show them.
@@ -50,8 +47,8 @@ void DrawLetters(uint8_t attr) {
 void DrawBorders(uint8_t attr) {
   for (const Spot& c : kTileCorners) {
     screen::WriteInWindow(kTileTop, c.x, c.y, attr);
-    screen::WriteInWindow(kTileSide, c.x, c.y + 1, attr);
-    screen::WriteInWindow(kTileSide, c.x + 5, c.y + 1, attr);
+    screen::WriteInWindow(kDoubleSide, c.x, c.y + 1, attr);
+    screen::WriteInWindow(kDoubleSide, c.x + 5, c.y + 1, attr);
     screen::WriteInWindow(kTileBottom, c.x, c.y + 2, attr);
   }
 }
@@ -114,7 +111,7 @@ void EditColourScheme() {
     DrawMarker(k, kMarkerActiveAttr);
     DrawChoiceNumber(k);
     const int key = console.ReadKey();
-    if (key != 0) {
+    if (key != kExtendedKey) {
       if (key == kEsc) ConfirmQuit();
       else screen::WarningBeep();
       continue;
@@ -131,7 +128,7 @@ void EditColourScheme() {
         k = k == 6 ? 1 : k + 1;
         break;
       case kPgDn:
-        ed.EditStage = 2;
+        ed.EditStage = kStageEndLayout;
         done = true;
         break;
       case kF1: ShowHelpPage(kColourHelpWindow); break;

@@ -90,7 +90,7 @@ void EditDescriptions(const WordList& list) {
       break;
     }
   }
-  if (!wentBack) ed.EditStage = 5;
+  if (!wentBack) ed.EditStage = kStageFinished;
   screen::WriteInWindow(std::string(14, ' '), kColumn, kWordRow, 0);
   BlankLineRows(0);
 }

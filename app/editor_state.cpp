@@ -82,7 +82,7 @@ void DrawLegendItems(const LegendItem (&items)[N]) {
   constexpr uint8_t kMonoKeyAttr = 4 * 16 + 9;
   const uint8_t keyAttr = screen::Kit().DisplayKind == 'M' ? kMonoKeyAttr : kKeyAttr;
   for (const LegendItem& item : items)
-    screen::WriteInWindow(item.text, item.column, 23, item.key ? keyAttr : kTextAttr);
+    screen::WriteInWindow(item.text, item.column, kBarRow, item.key ? keyAttr : kTextAttr);
 }
 
 }  // namespace
@@ -99,26 +99,31 @@ void ResetEditorState() {
 void SetDefaultColours() { g_editor.ColourScheme = {14, 11, 2, 0, 0, 0}; }
 
 void DrawKeyLegend() {
-  screen::GotoXY(1, 23);
+  screen::GotoXY(1, kBarRow);
   screen::TextBackground(1);
   screen::ClrEol();
   DrawLegendItems(kCommon);
   switch (g_editor.LegendMode) {
-    case 1: DrawLegendItems(kMode1); break;
-    case 2: DrawLegendItems(kMode2); break;
-    case 3: DrawLegendItems(kMode3); break;
-    case 4: DrawLegendItems(kMode4); break;
-    case 5: DrawLegendItems(kMode5); break;
-    case 6: DrawLegendItems(kMode6); break;
+    case kLegendMainMenu: DrawLegendItems(kMode1); break;
+    case kLegendLevelNumber: DrawLegendItems(kMode2); break;
+    case kLegendColours: DrawLegendItems(kMode3); break;
+    case kLegendEndLayout: DrawLegendItems(kMode4); break;
+    case kLegendStartLayout: DrawLegendItems(kMode5); break;
+    case kLegendDescriptions: DrawLegendItems(kMode6); break;
     default: break;
   }
 }
 
 void ShowMessage(int n) {
+  ShowMessageText(n >= 1 && n < static_cast<int>(std::size(kMessages)) ? kMessages[n]
+                                                                        : std::string_view());
+}
+
+void ShowMessageText(std::string_view text) {
   screen::SetColours(15, 4);
-  screen::GotoXY(1, 23);
+  screen::GotoXY(1, kBarRow);
   screen::ClrEol();
-  if (n >= 1 && n < static_cast<int>(std::size(kMessages))) screen::WriteText(kMessages[n]);
+  screen::WriteText(text);
   constexpr int kBlink = 128;
   screen::SetColours(15 + kBlink, 4);
   screen::WriteText(" \x19 a key.");

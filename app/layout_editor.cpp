@@ -143,12 +143,12 @@ int CountBlanks(const LayoutGrid& grid) {
 // PgDn: true when the stage may be left forward.
 bool ChecksPass(const Session& s) {
   if (s.startStage && !s.counts.Empty()) {
-    ShowMessage(3);
+    ShowMessage(kMessageLettersLeft);
     return false;
   }
   const int blanks = CountBlanks(s.grid);
   if (blanks == 1) return true;
-  ShowMessage(blanks == 0 ? 1 : 2);
+  ShowMessage(blanks == 0 ? kMessageNoBlank : kMessageTwoBlanks);
   return false;
 }
 
@@ -165,7 +165,7 @@ void TypeKey(Session& s, int key) {
 void EditLayout(LayoutGrid& grid, const LayoutGrid& reference) {
   EditorState& ed = Editor();
   screen::Console& console = screen::TheConsole();
-  Session s{grid, reference, ed.EditStage == 3, {}, {}, {}, {}, {}};
+  Session s{grid, reference, ed.EditStage == kStageStartLayout, {}, {}, {}, {}, {}};
   if (!s.startStage) s.accepted = EndStageKeys();
 
   for (int c = 1; c <= 7; ++c)
@@ -176,11 +176,11 @@ void EditLayout(LayoutGrid& grid, const LayoutGrid& reference) {
     if (s.startStage) Recount(s);
     DrawCursorCell(s);
     const int key = console.ReadKey();
-    if (key != 0 && s.accepted.test(key)) {
+    if (key != kExtendedKey && s.accepted.test(key)) {
       TypeKey(s, key);
       continue;
     }
-    if (key != 0) {
+    if (key != kExtendedKey) {
       if (key == kEsc) ConfirmQuit();
       else screen::WarningBeep();
       continue;

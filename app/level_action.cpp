@@ -14,7 +14,7 @@ namespace app {
 
 void ShowProgressMessage(std::string_view text) {
   screen::SetColours(15, 10);
-  screen::GotoXY(1, 23);
+  screen::GotoXY(1, kBarRow);
   screen::ClrEol();
   screen::WriteText(text);
 }

@@ -16,7 +16,7 @@ void CreateGridOrStop() {
 
 // Reads a file the editor never creates and is about to replace; shows
 // `message` and ends the run when it will not open.
-bool ReadRequired(const char* name, int message, std::vector<uint8_t>& content) {
+bool ReadRequired(const char* name, Message message, std::vector<uint8_t>& content) {
   bool opened = false;
   const int code = ReadFileForChange(name, content, opened);
   if (code == platform::kFileOk) return true;
@@ -67,14 +67,14 @@ LevelBlock ReadLevelBlock(int level) {
 
 bool ReadScoreImage(ScoreImage& image) {
   std::vector<uint8_t> content;
-  if (!ReadRequired(kScoreFileName, 7, content)) return false;
+  if (!ReadRequired(kScoreFileName, kMessageScoreFileMissing, content)) return false;
   image = DecodeScores(content);
   return true;
 }
 
 bool ReadBestImage(BestImage& image) {
   std::vector<uint8_t> content;
-  if (!ReadRequired(kBestFileName, 6, content)) return false;
+  if (!ReadRequired(kBestFileName, kMessageBestFileMissing, content)) return false;
   if (!DecodeBest(content, image)) platform::RunTimeError("read", kBestFileName, platform::kDiskReadError);
   return true;
 }

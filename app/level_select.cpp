@@ -12,9 +12,6 @@ namespace app {
 
 namespace {
 
-// The layouts' places on the main screen.
-constexpr int kEndLayoutX = 3, kStartLayoutX = 20, kLayoutY = 12;
-
 // Keeps the entry loop going after a message or a field that filled up.
 constexpr int16_t kAskAgain = 99;
 
@@ -22,8 +19,8 @@ constexpr int16_t kAskAgain = 99;
 
 void EnterLevelNumber(int column, int row) {
   EditorState& ed = Editor();
-  screen::WriteInWindow("       ", 35, 3, 0);
-  if (ed.MenuChoice == "S") screen::WriteInWindow("and", 35, 3, 15);
+  screen::WriteInWindow("       ", kAndColumn, kFieldRow, 0);
+  if (ed.MenuChoice == "S") screen::WriteInWindow("and", kAndColumn, kFieldRow, 15);
 
   const int64_t records = GridRecordCount();
   do {
@@ -40,11 +37,11 @@ void EnterLevelNumber(int column, int row) {
     const int n = LevelValue(ed.LevelText);
     const bool leftField = ed.LastKey == kF1 || ed.LastKey == kEsc || ed.LastKey == kPgUp;
     if (n * int64_t{kGridRecordsPerLevel} > records && !leftField && !ed.QuitRequested) {
-      ShowMessage(4);
+      ShowMessage(kMessageNoSuchLevel);
       ed.LastKey = kAskAgain;
     }
     if (n <= 0) {
-      ShowMessage(5);
+      ShowMessage(kMessageLevelRange);
       ed.LastKey = kAskAgain;
     }
   } while (ed.LastKey != kEnter && ed.LastKey != kPgUp && !ed.QuitRequested);
@@ -55,8 +52,8 @@ void LoadLevel() {
   UnpackLevel(ReadLevelBlock(LevelValue(ed.LevelText)), ed.ColourScheme, ed.StartLayout,
               ed.EndLayout);
   DrawExample();
-  DrawLayout(ed.EndLayout, kEndLayoutX, kLayoutY);
-  DrawLayout(ed.StartLayout, kStartLayoutX, kLayoutY);
+  DrawLayout(ed.EndLayout, kEndGridPlacement.Left, kEndGridPlacement.Top);
+  DrawLayout(ed.StartLayout, kStartGridPlacement.Left, kStartGridPlacement.Top);
 }
 
 void DrawLayout(const LayoutGrid& layout, int x, int y) {
@@ -76,8 +73,8 @@ void ClearLayouts() {
   EditorState& ed = Editor();
   ed.EndLayout.fill(' ');
   ed.StartLayout.fill(' ');
-  DrawLayout(ed.EndLayout, kEndLayoutX, kLayoutY);
-  DrawLayout(ed.StartLayout, kStartLayoutX, kLayoutY);
+  DrawLayout(ed.EndLayout, kEndGridPlacement.Left, kEndGridPlacement.Top);
+  DrawLayout(ed.StartLayout, kStartGridPlacement.Left, kStartGridPlacement.Top);
 }
 
 void SaveLevel() {
@@ -93,7 +90,7 @@ void SaveLevel() {
     const int n = LevelValue(ed.LevelText);
     // Modify only ever names a level the entry found in the file.
     if (n < 1 || n > static_cast<int>(grid.Levels.size()))
-      platform::RunTimeError("modify", kGridFileName, 100);
+      platform::RunTimeError("modify", kGridFileName, platform::kDiskReadError);
     grid.Levels[n - 1] = block;
   }
   // A stop signal waits until the new grid file is in place or refused, so

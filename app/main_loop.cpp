@@ -20,7 +20,7 @@
 #include "platform/program_stop.h"
 #include "screen/field_editor.h"
 #include "screen/screen_kit.h"
-#include "store/store_state.h"
+#include "store/status.h"
 #include "store/table.h"
 
 namespace app {
@@ -30,21 +30,6 @@ namespace {
 // Runs on a fatal store error, before the program stops, so that the
 // description files are left closed.
 void CloseDescriptionTable() { store::TAClose(Editor().DescTable); }
-
-// A message of the editor's own wording on the bar, shown as ShowMessage
-// shows the numbered ones.
-void ShowMessageText(std::string_view text) {
-  screen::SetColours(15, 4);
-  screen::GotoXY(1, 23);
-  screen::ClrEol();
-  screen::WriteText(text);
-  constexpr int kBlink = 128;
-  screen::SetColours(15 + kBlink, 4);
-  screen::WriteText(" \x19 a key.");
-  screen::WarningBeep();
-  screen::WaitKey();
-  DrawKeyLegend();
-}
 
 std::string DirectoryName() {
   std::error_code ec;
@@ -105,7 +90,7 @@ void OpenDescriptionTable() {
   }
   store::TAOpen(Editor().DescTable, kDescDataFileName, kDescRecordSize, kDescIndexFileName,
                 kDescKeyLength);
-  if (!store::Store().StoreOk && store::Store().errorCode == platform::kFileNotFound &&
+  if (!store::Status().StoreOk && store::Status().errorCode == platform::kFileNotFound &&
       !hasData && !hasIndex)
     store::TACreate(Editor().DescTable, kDescDataFileName, kDescRecordSize,
                     kDescIndexFileName, kDescKeyLength);
@@ -115,31 +100,31 @@ void OpenDescriptionTable() {
 // quit was asked for.
 void SelectLevel() {
   EditorState& e = Editor();
-  e.SelectionState = 1;
-  while (e.SelectionState != 3 && !e.QuitRequested) {
-    if (e.SelectionState == 1) {
-      e.LegendMode = 1;
+  e.SelectionState = kSelectMenu;
+  while (e.SelectionState != kSelectReady && !e.QuitRequested) {
+    if (e.SelectionState == kSelectMenu) {
+      e.LegendMode = kLegendMainMenu;
       DrawKeyLegend();
       MainMenu();
-      e.SelectionState = e.MenuChoice == "C" ? 3 : 2;
+      e.SelectionState = e.MenuChoice == "C" ? kSelectReady : kSelectLevelNumber;
       continue;
     }
-    e.LegendMode = 2;
+    e.LegendMode = kLegendLevelNumber;
     DrawKeyLegend();
-    EnterLevelNumber(32, 3);
-    e.SelectionState = e.LastKey == kPgUp ? 1 : 3;
+    EnterLevelNumber(kLevelFieldColumn, kFieldRow);
+    e.SelectionState = e.LastKey == kPgUp ? kSelectMenu : kSelectReady;
     if (e.MenuChoice == "S" && !e.QuitRequested && e.LastKey != kPgUp) {
       e.SwapLevelText = e.LevelText;
-      EnterLevelNumber(39, 3);
+      EnterLevelNumber(kSwapLevelFieldColumn, kFieldRow);
       if (e.LastKey == kPgUp) {
-        e.SelectionState = 1;
+        e.SelectionState = kSelectMenu;
       } else if (!e.QuitRequested && e.SwapLevelText == e.LevelText) {
         // After a quit the second field is back at its default, which may
         // match the first level: no complaint about a swap that will not run.
-        ShowMessage(8);
-        e.SelectionState = 2;
+        ShowMessage(kMessageSwapSameLevel);
+        e.SelectionState = kSelectLevelNumber;
       } else {
-        e.SelectionState = 3;
+        e.SelectionState = kSelectReady;
       }
     }
   }
@@ -150,7 +135,7 @@ void SelectLevel() {
 bool NumberNewLevel() {
   const int levels = GridLevelCount();
   if (levels >= kMaxLevel) {
-    // Message 10, with the count the file really holds.
+    // kMessageGridFull, with the count the file really holds.
     ShowMessageText("THE GRID FILE HOLDS " + std::to_string(levels) +
                     " LEVELS. DELETE ONE BEFORE CREATING A LEVEL.");
     return false;
@@ -160,7 +145,7 @@ bool NumberNewLevel() {
   const char text[2] = {n < 10 ? ' ' : static_cast<char>('0' + n / 10),
                         static_cast<char>('0' + n % 10)};
   Editor().LevelText = std::string_view(text, 2);
-  screen::WriteInWindow(Editor().LevelText.View(), 32, 3, 14);
+  screen::WriteInWindow(Editor().LevelText.View(), kLevelFieldColumn, kFieldRow, 14);
   return true;
 }
 
@@ -172,19 +157,13 @@ int RunEditor() {
   TakeDirectoryLock(lock);
   FinishEarlierWork();
 
-  screen::ScreenKitInit();
-  store::StoreStartUp();
-  screen::ClrScr();
-  screen::ResetFieldLimits();
-  screen::SetCursorShape(8, 0);
-  BuildAllScreenTexts();
-  Editor().LegendMode = 1;
-  store::Store().FatalHook = CloseDescriptionTable;
+  StartEditor();
+  store::SetFatalHook(CloseDescriptionTable);
 
   OpenDescriptionTable();
-  if (!store::Store().StoreOk) {
+  if (!store::Status().StoreOk) {
     // Without its table the editor cannot work: stop at once, no shut-down.
-    ShowMessage(9);
+    ShowMessage(kMessageNoDescriptionTable);
     return 1;
   }
 
@@ -198,14 +177,30 @@ int RunEditor() {
   return Editor().ExitStatus;
 }
 
-void RunMainLoop() {
-  EditorState& e = Editor();
+void StartEditor() {
+  screen::ScreenKitInit();
+  store::StoreStartUp();
+  screen::ClrScr();
+  screen::ResetFieldLimits();
+  screen::SetCursorShape(8, 0);
+  BuildAllScreenTexts();
+  Editor().LegendMode = kLegendMainMenu;
+}
+
+void OpenMainScreen() {
   screen::Kit().SoundSwitch = "Y";
-  e.MenuChoice = "C";
-  screen::DefineWindow(kMainScreenWindow, 1, 1, 80, 25, 0, 3, 31);
-  e.QuitRequested = false;
+  const WindowFrame& w = kMainWindowFrame;
+  screen::DefineWindow(kMainScreenWindow, w.Left, w.Top, w.Right, w.Bottom, w.Background,
+                       w.FrameType, w.FrameAttr);
   screen::OpenWindow(kMainScreenWindow);
   SetDefaultColours();
+}
+
+void RunMainLoop() {
+  EditorState& e = Editor();
+  e.MenuChoice = "C";
+  e.QuitRequested = false;
+  OpenMainScreen();
 
   while (!e.QuitRequested) {
     SelectLevel();
@@ -232,29 +227,28 @@ void RunLevelLoop() {
   else
     ClearLayouts();
 
-  e.EditStage = 1;
-  while (!e.QuitRequested && e.EditStage != 5) {
+  e.EditStage = kStageColours;
+  while (!e.QuitRequested && e.EditStage != kStageFinished) {
     switch (e.EditStage) {
-      case 1:
-        e.LegendMode = 3;
+      case kStageColours:
+        e.LegendMode = kLegendColours;
         DrawKeyLegend();
         EditColourScheme();
         break;
-      case 2:
-        e.Placement = {3, 15, 12, 18};
-        e.LegendMode = 4;
+      case kStageEndLayout:
+        e.Placement = kEndGridPlacement;
+        e.LegendMode = kLegendEndLayout;
         DrawKeyLegend();
         EditLayout(e.EndLayout, e.StartLayout);
         break;
-      case 3:
-        e.Placement.Left = 20;
-        e.Placement.Right = 32;
-        e.LegendMode = 5;
+      case kStageStartLayout:
+        e.Placement = kStartGridPlacement;
+        e.LegendMode = kLegendStartLayout;
         DrawKeyLegend();
         EditLayout(e.StartLayout, e.EndLayout);
         break;
-      case 4: {
-        e.LegendMode = 6;
+      case kStageDescriptions: {
+        e.LegendMode = kLegendDescriptions;
         DrawKeyLegend();
         WordList words;
         ExtractWords(e.EndLayout, words);

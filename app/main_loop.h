@@ -6,6 +6,14 @@ namespace app {
 // The whole program after the console is set: returns the exit status.
 int RunEditor();
 
+// The start-up of RunEditor once the directory is locked and earlier work is
+// finished: the kit and the store started, the screen cleared, the cursor
+// hidden, the windows' texts built. Tests start the editor's screens with it.
+void StartEditor();
+// The main window opened, with the sound on and the default colours, as the
+// main loop starts.
+void OpenMainScreen();
+
 void RunMainLoop();
 void MainMenu();
 void RunLevelLoop();

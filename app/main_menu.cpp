@@ -14,7 +14,7 @@ constexpr uint8_t kYellowOnBlack = 14;
 constexpr uint8_t kBlackOnBlack = 0;
 
 // The reply's position in "cCsSdDmMfF" picks the action and the rest of its
-// word, which reads on from the letter at column 16.
+// word, which reads on from the letter.
 struct MenuAction {
   char letter;
   std::string_view rest;
@@ -34,8 +34,8 @@ const MenuAction* ActionFor(const CountedStr<1>& reply) {
 
 void MainMenu() {
   EditorState& e = Editor();
-  screen::WriteInWindow("     ", 17, 3, kBlackOnBlack);
-  screen::WriteInWindow("       ", 35, 3, kBlackOnBlack);
+  screen::WriteInWindow("     ", kActionFieldColumn + 1, kFieldRow, kBlackOnBlack);
+  screen::WriteInWindow("       ", kAndColumn, kFieldRow, kBlackOnBlack);
 
   const MenuAction* action = nullptr;
   do {
@@ -43,7 +43,7 @@ void MainMenu() {
         screen::Keys({'C', 'D', 'F', 'M', 'S', 'c', 'd', 'f', 'm', 's'});
     screen::Kit().StoreKeys.reset();
     e.LastKey = static_cast<int16_t>(screen::EditField(
-        e.MenuChoice, 'M', 16, 3, 1, 0, 14, 142, screen::Keys({kEsc, kF1})));
+        e.MenuChoice, 'M', kActionFieldColumn, kFieldRow, 1, 0, 14, 142, screen::Keys({kEsc, kF1})));
     if (e.LastKey == kF1) ShowHelpPage(kMenuHelpWindow);
     if (e.LastKey == kEsc) ConfirmQuit();
     // An emptied reply names no action: Enter on it asks again.
@@ -53,7 +53,7 @@ void MainMenu() {
 
   e.MenuChoice = std::string_view(&action->letter, 1);
   e.ActionLetter = action->letter;
-  screen::WriteInWindow(action->rest, 17, 3, kYellowOnBlack);
+  screen::WriteInWindow(action->rest, kActionFieldColumn + 1, kFieldRow, kYellowOnBlack);
   if (e.ActionLetter == 'F') e.QuitRequested = true;
 }
 

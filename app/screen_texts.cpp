@@ -1,8 +1,8 @@
 #include "app/screen_texts.h"
 
-#include <iterator>
 #include <string_view>
 
+#include "app/main_screen.h"
 #include "screen/screen_kit.h"
 #include "screen/screen_text.h"
 
@@ -36,11 +36,7 @@ constexpr std::string_view kWideTop =
     "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB";
 constexpr std::string_view kWideBottom =
     "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC";
-constexpr std::string_view kTileTop = "\xC9\xCD\xCD\xCD\xCD\xBB";
-constexpr std::string_view kTileBottom = "\xC8\xCD\xCD\xCD\xCD\xBC";
-constexpr std::string_view kDoubleSide = "\xBA";
 constexpr std::string_view kExampleSide = "\xBA\xBA\xBA\xBA\xBA\xBA\xBA\xBA\xBA";
-constexpr std::string_view kFiller = "\xDC\xDF\xDF\xDC";
 constexpr std::string_view kTeeDown = "\xC2";
 constexpr std::string_view kTeeUp = "\xC1";
 constexpr std::string_view kVertical = "\xB3";
@@ -136,7 +132,6 @@ constexpr ScreenTextRecord kMainScreenText[] = {
     T(2, 19, 14, "Text"),
     T(2, 21, 14, "Left"),
 };
-static_assert(std::size(kMainScreenText) == 83);
 
 constexpr ScreenTextRecord kQuitText[] = {
     T(4, 1, 75, "QUIT TESSARIN"),

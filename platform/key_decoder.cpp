@@ -272,7 +272,9 @@ void ResetSequence(KeyDecoder& d, KeyDecoder::State state) {
   d.state = state;
   std::memset(d.params, 0, sizeof d.params);
   d.paramCount = 0;
+  d.subParam = 0;
   d.inSubParam = false;
+  d.shiftedKey = 0;
   d.odd = false;
 }
 
@@ -287,16 +289,20 @@ bool CollectParam(KeyDecoder& d, uint8_t byte) {
     int i = d.paramCount - 1;
     if (!d.inSubParam && i < KeyDecoder::kMaxParams && d.params[i] < 100000)
       d.params[i] = d.params[i] * 10 + (byte - '0');
+    if (d.inSubParam && i == 0 && d.subParam == 1 && d.shiftedKey < 100000)
+      d.shiftedKey = d.shiftedKey * 10 + (byte - '0');
     return true;
   }
   if (byte == ';') {
     if (d.paramCount == 0) d.paramCount = 1;
     ++d.paramCount;
+    d.subParam = 0;
     d.inSubParam = false;
     return true;
   }
-  if (byte == ':') {  // kitty's sub-parameters carry nothing we use
+  if (byte == ':') {  // kitty's sub-parameters: only the shifted key is used
     if (d.paramCount == 0) d.paramCount = 1;
+    ++d.subParam;
     d.inSubParam = true;
     return true;
   }
@@ -306,7 +312,16 @@ bool CollectParam(KeyDecoder& d, uint8_t byte) {
 void DispatchCsi(KeyDecoder& d, uint8_t final, std::deque<DecodedKey>& out) {
   if (d.odd) return;
   if (final == 'u') {
-    PushCodeKey(d, ParamOr(d, 0, 0), ParamOr(d, 1, 1), out);
+    // With Shift held the key typed is the shifted one: the one kitty names
+    // beside the key, or a letter's capital.
+    int code = ParamOr(d, 0, 0);
+    if (ModifierBits(ParamOr(d, 1, 1)) & kShiftBit) {
+      if (d.shiftedKey > 0)
+        code = d.shiftedKey;
+      else if (code >= 'a' && code <= 'z')
+        code -= 'a' - 'A';
+    }
+    PushCodeKey(d, code, ParamOr(d, 1, 1), out);
     return;
   }
   if (final == '~' && ParamOr(d, 0, 0) == 27 && d.paramCount >= 3) {
@@ -360,7 +375,9 @@ void FeedGround(KeyDecoder& d, uint8_t byte, std::deque<DecodedKey>& out) {
 
 KeyFlavour KeyFlavourForTerm(const char* term) {
   if (term != nullptr && std::strncmp(term, "rxvt", 4) == 0) return KeyFlavour::Rxvt;
-  if (term != nullptr && std::strcmp(term, "linux") == 0) return KeyFlavour::Linux;
+  // linux-16color, linux-m and the like are the same console
+  if (term != nullptr && (std::strcmp(term, "linux") == 0 || std::strncmp(term, "linux-", 6) == 0))
+    return KeyFlavour::Linux;
   return KeyFlavour::Standard;
 }
 

@@ -15,7 +15,9 @@
 // Shift+Tab); typed UTF-8 as code page 437 (other characters are dropped);
 // the kitty (CSI code;mods u, keypad codes 57399..57427 included) and
 // modifyOtherKeys (CSI 27;mods;code ~) reports. In those reports Ctrl+Return
-// is the PC's Ctrl+Enter, 10, and Ctrl+M alone is code 13 with Ctrl held.
+// is the PC's Ctrl+Enter, 10, and Ctrl+M alone is code 13 with Ctrl held;
+// a kitty key with Shift is its shifted key (named after a colon, or else a
+// letter's capital).
 // The terminal's Backspace (127) is PC Backspace 8, its Ctrl+H (8) is PC
 // Ctrl+Backspace 127, and a NUL (Ctrl+Space, Ctrl+2) is extended 3.
 // Sequences that name no key, and replies the program never asked for, are
@@ -47,7 +49,9 @@ struct KeyDecoder {
   State state = State::Ground;
   int params[kMaxParams] = {};
   int paramCount = 0;   // parameters begun so far
+  int subParam = 0;     // of the parameter being read; 0: the parameter itself
   bool inSubParam = false;
+  int shiftedKey = 0;   // kitty: the first parameter's shifted key, 0 when not sent
   bool odd = false;     // a private marker or intermediate: not a key
   char32_t utf8Char = 0;
   int utf8Left = 0;

@@ -53,6 +53,19 @@ bool ErasedBlankLooksTheSame(uint8_t attribute, ColourMode mode) {
   return (attribute & 0x70) == 0 && (attribute & 7) != 1;
 }
 
+// The attribute of most blank cells whose look an erase keeps; -1: none.
+int CommonestBlank(const Frame& f, ColourMode mode) {
+  int count[256] = {};
+  for (int at = 0; at < kScreenBytes; at += kCellBytes)
+    if (f.cells[at] == ' ' || f.cells[at] == 0) ++count[f.cells[at + 1]];
+  int best = -1;
+  for (int attr = 0; attr < 256; ++attr)
+    if (count[attr] > 0 && ErasedBlankLooksTheSame(static_cast<uint8_t>(attr), mode) &&
+        (best < 0 || count[attr] > count[best]))
+      best = attr;
+  return best;
+}
+
 void AppendMoveTo(std::string& out, int column, int row) {
   out += "\x1b[";
   AppendNumber(out, row);
@@ -113,21 +126,94 @@ std::string AttributeSgr(uint8_t attribute, ColourMode mode) {
   return out;
 }
 
+namespace {
+
+// A rendition in parts that are each set on their own, so that a change
+// sends only the parts that differ.
+struct Rendition {
+  std::string fg, bg;  // the colour's parameters; empty where the mode has none
+  bool bold = false, underline = false, blink = false, reverse = false;
+};
+
+Rendition RenditionOf(uint8_t attribute, ColourMode mode) {
+  const int fg = attribute & 15, bg = (attribute >> 4) & 7;
+  Rendition r;
+  r.blink = (attribute & 128) != 0;
+  switch (mode) {
+    case ColourMode::Ansi16:
+      r.fg = std::to_string((fg < 8 ? 30 : 90) + AnsiColour(fg));
+      r.bg = std::to_string(40 + AnsiColour(bg));
+      break;
+    case ColourMode::Ansi16Bold:
+      r.bold = fg >= 8;
+      r.fg = std::to_string(30 + AnsiColour(fg));
+      r.bg = std::to_string(40 + AnsiColour(bg));
+      break;
+    case ColourMode::TrueColour:
+      AppendRgb(r.fg, "38", VgaColour(fg));
+      AppendRgb(r.bg, "48", VgaColour(bg));
+      break;
+    case ColourMode::Monochrome:
+      r.bold = fg >= 8;
+      r.underline = (fg & 7) == 1;
+      r.reverse = bg != 0;
+      break;
+  }
+  return r;
+}
+
+// From the rendition of `from`, already in use, to that of `to`: the parts
+// that differ, or the whole rendition where that is shorter; empty when the
+// two look alike.
+std::string SgrChange(uint8_t from, uint8_t to, ColourMode mode) {
+  const Rendition a = RenditionOf(from, mode), b = RenditionOf(to, mode);
+  std::string params;
+  auto add = [&](const std::string& p) {
+    if (!params.empty()) params += ';';
+    params += p;
+  };
+  if (a.bold != b.bold) add(b.bold ? "1" : "22");
+  if (a.underline != b.underline) add(b.underline ? "4" : "24");
+  if (a.blink != b.blink) add(b.blink ? "5" : "25");
+  if (a.reverse != b.reverse) add(b.reverse ? "7" : "27");
+  if (a.fg != b.fg) add(b.fg);
+  if (a.bg != b.bg) add(b.bg);
+  if (params.empty()) return "";
+  std::string change = "\x1b[" + params + "m";
+  std::string whole = AttributeSgr(to, mode);
+  return change.size() < whole.size() ? change : whole;
+}
+
+}  // namespace
+
 std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mode,
                         bool erase) {
-  std::string out;
-  if (previous == nullptr) out += "\x1b[0m\x1b[2J";
-
-  auto changed = [&](int at) {
-    return previous == nullptr || previous->cells[at] != next.cells[at] ||
-           previous->cells[at + 1] != next.cells[at + 1];
-  };
   auto blank = [&](int at, uint8_t attr) {
     uint8_t ch = next.cells[at];
     return (ch == ' ' || ch == 0) && next.cells[at + 1] == attr;
   };
 
-  std::string lastSgr;            // empty: the terminal's rendition is unknown
+  std::string out;
+  int lastAttr = -1;  // the attribute whose rendition is in use; -1: unknown
+  // A terminal that erases with the current background paints the whole
+  // screen in the commonest blank with the clear, and those cells need no
+  // more bytes.
+  int fill = -1;
+  if (previous == nullptr) {
+    out += "\x1b[0m";
+    if (erase) fill = CommonestBlank(next, mode);
+    if (fill >= 0) {
+      out += AttributeSgr(static_cast<uint8_t>(fill), mode);
+      lastAttr = fill;
+    }
+    out += "\x1b[2J";
+  }
+
+  auto changed = [&](int at) {
+    if (previous == nullptr) return fill < 0 || !blank(at, static_cast<uint8_t>(fill));
+    return previous->cells[at] != next.cells[at] || previous->cells[at + 1] != next.cells[at + 1];
+  };
+
   int atColumn = 0, atRow = 0;    // terminal cursor; 0 when unknown
   bool drewAny = false;
   for (int row = 1; row <= kScreenRows; ++row) {
@@ -136,17 +222,29 @@ std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mod
       uint8_t ch = next.cells[at], attr = next.cells[at + 1];
       if (!changed(at)) continue;
       if (atRow == row && atColumn != 0 && column > atColumn) {
-        out += "\x1b[";
-        if (column - atColumn > 1) AppendNumber(out, column - atColumn);
-        out += 'C';
+        // The cells passed over already show what they hold; in the
+        // rendition in use, writing them again may be shorter than a move.
+        std::string move = "\x1b[";
+        if (column - atColumn > 1) AppendNumber(move, column - atColumn);
+        move += 'C';
+        std::string again;
+        for (int c = atColumn; c < column && again.size() < move.size(); ++c) {
+          const int gap = CellOffset(c, row);
+          if (next.cells[gap + 1] != lastAttr) {
+            again = move;
+            break;
+          }
+          again += Cp437Glyph(next.cells[gap]);
+        }
+        out += again.size() < move.size() ? again : move;
       } else if (atRow != row || atColumn != column) {
         AppendMoveTo(out, column, row);
       }
-      std::string sgr = AttributeSgr(attr, mode);
-      if (sgr != lastSgr) {
-        out += sgr;
-        lastSgr = std::move(sgr);
-      }
+      if (lastAttr < 0)
+        out += AttributeSgr(attr, mode);
+      else if (attr != lastAttr)
+        out += SgrChange(static_cast<uint8_t>(lastAttr), attr, mode);
+      lastAttr = attr;
       drewAny = true;
 
       // A run of changed blanks in one attribute, from here on.

@@ -2,7 +2,8 @@
 // shows with the next one and returns the bytes that make the difference:
 // changed cells only, a cursor move only where the next changed cell is not
 // where the terminal cursor already stands, a colour change only where the
-// attribute's colours differ from the last ones sent. The caller writes the
+// attribute's look differs from the last one sent, and then only the parts
+// that differ (foreground, background, bold ...). The caller writes the
 // result in one write.
 //
 // The terminal must have automatic wrap switched off, so that writing the
@@ -50,10 +51,13 @@ struct Frame {
 
 // `previous` null: the terminal's content is unknown; the screen is cleared
 // and drawn in full, and the cursor's visibility sent. An unchanged frame
-// gives no bytes. With `erase` (a terminal that has ECH) a run of blanks is
-// sent as an erase of that many characters, and a cursor move past it where
-// more follows, whenever that is shorter than the blanks themselves; blanks
-// whose look an erase would lose (reverse or underlined) are always sent.
+// gives no bytes. With `erase` (a terminal that has ECH and erases with the
+// current background) the clear is made in the commonest blank, which is
+// then not sent, and a run of blanks is sent as an erase of that many
+// characters, and a cursor move past it where more follows, whenever that
+// is shorter than the blanks themselves; blanks whose look an erase would
+// lose (reverse or underlined) are always sent. Cells passed over in the
+// rendition in use are written again where that is shorter than a move.
 std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mode,
                         bool erase = false);
 

@@ -22,10 +22,12 @@ bool StartsWith(const char* s, const char* prefix) {
 
 // Terminal families known to erase characters in place (ECH) with the
 // current background; a plain VT100 and unknown terminals are sent spaces.
-bool ErasesCharacters(const char* term) {
-  for (const char* family : {"xterm", "tmux", "screen", "linux", "rxvt", "vte", "gnome",
-                             "konsole", "alacritty", "kitty", "foot", "putty", "vt220",
-                             "st-", "wezterm"})
+// GNU screen erases with the default background unless told otherwise, so
+// a screen TERM counts only inside tmux, which uses it too.
+bool ErasesCharacters(const char* term, const char* tmux) {
+  if (StartsWith(term, "screen")) return tmux != nullptr && *tmux != '\0';
+  for (const char* family : {"xterm", "tmux", "linux", "rxvt", "vte", "gnome", "konsole",
+                             "alacritty", "kitty", "foot", "putty", "vt220", "st-", "wezterm"})
     if (StartsWith(term, family)) return true;
   return false;
 }
@@ -49,7 +51,7 @@ std::string EnlargeNotice(int columns, int rows) {
 
 TerminalEnv TerminalEnv::FromEnvironment() {
   return {std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("NO_COLOR"),
-          std::getenv("ESCDELAY")};
+          std::getenv("ESCDELAY"), std::getenv("TMUX")};
 }
 
 int EscapeWaitFor(const char* escDelay) {
@@ -76,7 +78,7 @@ TerminalConsole::TerminalConsole(TerminalIo& io, const TerminalEnv& env) : io_(i
 void TerminalConsole::Start(const TerminalEnv& env) {
   mode_ = ColourModeFor(env.term, env.colorTerm, env.noColor);
   linuxConsole_ = env.term != nullptr && std::strcmp(env.term, "linux") == 0;
-  erase_ = ErasesCharacters(env.term);
+  erase_ = ErasesCharacters(env.term, env.tmux);
   escapeWaitMs_ = EscapeWaitFor(env.escDelay);
   decoder_.flavour = KeyFlavourForTerm(env.term);
   // xterm's modifyOtherKeys is what lets Ctrl+Enter be told from Enter;
@@ -89,9 +91,12 @@ void TerminalConsole::Start(const TerminalEnv& env) {
     cells_[i + 1] = 7;
   }
 
-  // The keypad is put in application mode, whatever it was, and left in
-  // numeric mode, the mode a shell expects.
-  std::string take = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b=";
+  // The keypad is put in numeric mode, whatever it was, and left so, the
+  // mode a shell expects: then Num Lock decides between digits and cursor
+  // keys as on a PC, where in application mode the Linux console and rxvt
+  // send digits' codes for the keypad's arrows, and the console F2..F4's
+  // for its / * and -.
+  std::string take = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b>";
   if (modifyOtherKeys) take += "\x1b[>4;1m";
   std::string restore = "\x1b[0m\x1b[?25h\x1b[?7h\x1b>";
   if (modifyOtherKeys) restore += "\x1b[>4m";

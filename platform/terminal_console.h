@@ -3,7 +3,7 @@
 // fake one in the tests.
 //
 // While a TerminalConsole exists it holds the terminal: raw mode, the
-// alternate screen, automatic wrap off, the keypad in application mode. It
+// alternate screen, automatic wrap off, the keypad in numeric mode. It
 // owns the 80x25 cell buffer the kit writes into and shows it, by difference,
 // whenever the program waits for a key, pauses or asks (KeyWaiting, ReadKey,
 // Wait, Present); the screen sits at the top left, and a repaint asked for by
@@ -12,7 +12,7 @@
 // meanwhile are thrown away, since nobody saw what they would act on.
 //
 // Every way out puts the terminal back as it was (cooked mode, main screen,
-// cursor visible, colours reset, keypad and keyboard modes off): the
+// cursor visible, colours reset, keypad numeric, keyboard modes off): the
 // destructor, and through the OS part every stop, signal and crash. Each
 // wait is a safe point at which a signal may end the program
 // (platform/program_stop.h).
@@ -21,7 +21,8 @@
 // monochrome; COLORTERM truecolor or 24bit selects the exact VGA palette;
 // TERM=linux sets the bell's pitch and length before ringing; ESCDELAY is
 // how many milliseconds a lone Esc waits for the rest of a sequence (default
-// 100), counted from the last byte received.
+// 100), counted from the last byte received. TERM says whether blanks may
+// go as erases (TMUX too, for a screen TERM).
 //
 // Sound: a tone started from silence rings the terminal bell once (so a
 // three-tone warning is one ring); the key click stays silent.
@@ -49,6 +50,7 @@ struct TerminalEnv {
   const char* colorTerm = nullptr;
   const char* noColor = nullptr;
   const char* escDelay = nullptr;
+  const char* tmux = nullptr;  // set inside tmux
   static TerminalEnv FromEnvironment();
 };
 

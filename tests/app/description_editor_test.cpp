@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/editor_state.h"
+#include "platform/key_codes.h"
 #include "screen/screen_kit.h"
 #include "store/store_state.h"
 #include "store/table.h"
@@ -18,11 +19,11 @@
 namespace app {
 namespace {
 
+using platform::kCtrlX;
+using platform::kEnd;
 using stage_test::Grid;
 using testing_support::ScriptExhausted;
 using testing_support::TempDir;
-
-constexpr int kCtrlX = 24;
 
 std::vector<std::string> Strings(const WordList& list) {
   std::vector<std::string> words;
@@ -263,7 +264,7 @@ TEST_F(DescriptionEditorTest, PgUpOnTheThirdWordKeepsTheFirstTwo) {
 TEST_F(DescriptionEditorTest, TheSameWordTwiceIsShownTwiceAndTheSecondEnterWins) {
   console.Type("first");
   console.Key(kEnter);
-  console.Extended(79);  // End: on past the loaded text
+  console.Extended(kEnd);  // End: on past the loaded text
   console.Type(" and second");
   console.Key(kEnter);
   WordList list;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/editor_state.h"
+#include "app/main_loop.h"
 #include "app/screen_texts.h"
 #include "screen/console.h"
 #include "screen/screen_kit.h"
@@ -39,10 +40,10 @@ class SnapshotConsole : public testing_support::ScriptedConsole {
 };
 
 inline uint8_t CharOf(const Screen& s, int column, int row) {
-  return s[(row - 1) * 160 + (column - 1) * 2];
+  return s[screen::CellOffset(column, row)];
 }
 inline uint8_t AttrOf(const Screen& s, int column, int row) {
-  return s[(row - 1) * 160 + (column - 1) * 2 + 1];
+  return s[screen::CellOffset(column, row) + 1];
 }
 inline std::string TextOf(const Screen& s, int column, int row, int length) {
   std::string t;
@@ -61,25 +62,22 @@ inline bool LookAlike(const Screen& a, const Screen& b) {
   return true;
 }
 
-// The kit and the editor state as at start-up, the text lists built and,
-// when asked, the main window open as the main loop opens it.
+// The editor started as the program starts it and, when asked, the main
+// window open as the main loop opens it. The sound is on from the start, so
+// that a test of a lone pop-up hears its tones.
 class EditorScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     screen::SetConsole(&console);
-    screen::ScreenKitInit();
     app::ResetEditorState();
-    app::BuildAllScreenTexts();
+    app::StartEditor();
     screen::Kit().SoundSwitch = "Y";
   }
   void TearDown() override {
     screen::ScreenKitShutDown();
     screen::SetConsole(nullptr);
   }
-  void OpenMainWindow() {
-    screen::DefineWindow(app::kMainScreenWindow, 1, 1, 80, 25, 0, 3, 31);
-    screen::OpenWindow(app::kMainScreenWindow);
-  }
+  void OpenMainWindow() { app::OpenMainScreen(); }
 
   SnapshotConsole console;
 };

@@ -4,7 +4,9 @@
 // would: a clear message or stop report, a defined status, no crash or hang,
 // and no file changed but those the action rewrites.
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,6 +40,11 @@ constexpr const char* kGrid = "TSGRIDS.DAT";
 constexpr const char* kScores = "TSSCR.DAT";
 constexpr const char* kBest = "TSBEST.DAT";
 constexpr int kKeysRanOut = 5;
+// Messages 7 and 6 as the bar shows them while they wait for a key.
+constexpr const char* kScoresMissing =
+    "bar: \xb3" "SCOREBOARD FILE TSSCR.DAT MISSING. PROGRAM WILL TERMINATE. \x19 a key.";
+constexpr const char* kBestMissing =
+    "bar: \xb3" "BEST SCORES FILE TSBEST.DAT MISSING. PROGRAM WILL TERMINATE. \x19 a key.";
 constexpr std::size_t kEntry = level_test::kEntryBytes;
 
 // A console that writes every new text of the message bar to stderr as the
@@ -58,6 +65,17 @@ class WatchingConsole : public ScriptedConsole {
 };
 
 using Keys = void (*)(ScriptedConsole&);
+
+// Root opens any file whatever its mode; the editor's child gives that up,
+// so that a file's mode counts as it does for a user.
+void GiveUpPermissionOverride() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return;
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+    data[cap / 32].effective &= ~(1u << (cap % 32));
+  syscall(SYS_capset, &header, data);
+}
 
 // A key takes a message away, and the keys typed ahead of it are dropped
 // until a pause.
@@ -99,9 +117,10 @@ void SwapLevels1And2(ScriptedConsole& c) { c.Type("s\r01\r02\r\r"); }
 // What a file, directory or link held, for "nothing else changed".
 struct Entry {
   fs::file_type type;
+  fs::perms perms;
   std::string target;  // of a link
   uintmax_t size = 0;  // of a regular file
-  Bytes bytes;         // of a regular file, when small enough to read
+  Bytes bytes;         // of a regular file the test may read, when small enough
   bool operator==(const Entry&) const = default;
 };
 using Snapshot = std::map<std::string, Entry>;
@@ -113,11 +132,12 @@ Snapshot Take() {
     // The description table is made at start-up when missing; the report
     // file belongs to it.
     if (name.rfind("TSDESC.", 0) == 0 || name == "TACCESS.ERR") continue;
-    Entry entry{e.symlink_status().type(), "", 0, {}};
+    Entry entry{e.symlink_status().type(), e.symlink_status().permissions(), "", 0, {}};
     if (entry.type == fs::file_type::symlink) entry.target = fs::read_symlink(e.path()).string();
     if (entry.type == fs::file_type::regular) {
       entry.size = fs::file_size(e.path());
-      if (entry.size <= (1u << 20)) entry.bytes = TempDir::Read(name);
+      if (::access(name.c_str(), R_OK) == 0 && entry.size <= (1u << 20))
+        entry.bytes = TempDir::Read(name);
     }
     s[name] = entry;
   }
@@ -161,6 +181,10 @@ void MakeSparse(const char* name) { ASSERT_EQ(truncate(name, 150LL << 30), 0) <<
 void MakeDirectory(const char* name) {
   fs::remove(name);
   fs::create_directory(name);
+}
+void MakeUnreadable(const char* name) { fs::permissions(name, fs::perms::none); }
+void MakeReadOnly(const char* name) {
+  fs::permissions(name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 void MakeLink(const char* name, const char* target) {
   fs::remove(name);
@@ -247,14 +271,22 @@ const Row kRows[] = {
      [] { return ScoresShifted(level_test::Slice(level_test::ScoreBytes(), 0, 500 * kEntry)); }},
     {"ScoresOfRandomBytesMoveAsBytes", [] { Replace(kScores, kScoreGarbage); }, DeleteLevel1, 0,
      "", kDeleteRewrites, [] { return ScoresShifted(kScoreGarbage); }},
-    {"ScoresThatAreADirectoryStopBeforeAnyChange", [] { MakeDirectory(kScores); }, DeleteLevel1,
-     1, kScores, {}},
-    {"ScoresThatAreADanglingLinkCountAsMissing", [] { MakeLink(kScores, "gone-scores.dat"); },
-     DeleteLevel1, 1, "SCOREBOARD FILE", {}},
+    // A scoreboard that will not open, whatever the reason, is reported as
+    // missing; a key ends the run with nothing changed.
+    {"ScoresThatAreADirectoryAreReportedMissing", [] { MakeDirectory(kScores); }, DeleteLevel1,
+     1, kScoresMissing, {}},
+    {"ScoresThatAreADanglingLinkAreReportedMissing", [] { MakeLink(kScores, "gone-scores.dat"); },
+     DeleteLevel1, 1, kScoresMissing, {}},
+    {"UnreadableScoresAreReportedMissing", [] { MakeUnreadable(kScores); }, DeleteLevel1, 1,
+     kScoresMissing, {}},
+    {"ReadOnlyScoresAreReportedMissing", [] { MakeReadOnly(kScores); }, DeleteLevel1, 1,
+     kScoresMissing, {}},
+    {"SwapWithScoresThatAreADirectoryReportsThemMissing", [] { MakeDirectory(kScores); },
+     SwapLevels1And2, 1, kScoresMissing, {}},
+    {"SwapWithUnreadableScoresReportsThemMissing", [] { MakeUnreadable(kScores); },
+     SwapLevels1And2, 1, kScoresMissing, {}},
     {"SparseScoresOfManyGigabytesStopDeleteBeforeAnyChange", [] { MakeSparse(kScores); },
      DeleteLevel1, 1, "error 8 during read of TSSCR.DAT", {}},
-    {"SwapWithScoresThatAreADirectoryStopsBeforeAnyChange", [] { MakeDirectory(kScores); },
-     SwapLevels1And2, 1, kScores, {}},
 
     // The best scores, through Delete.
     {"BestScoresOfZeroLengthStopBeforeAnyChange", [] { Replace(kBest, {}); }, DeleteLevel1, 1,
@@ -283,8 +315,15 @@ const Row kRows[] = {
     {"ReadOnlyBestScoresStopDeleteWithNothingChanged",
      [] { platform::InjectFileFault(platform::FileOp::Replace, 2, platform::kAccessDenied); },
      DeleteLevel1, 1, kBest, {}},
-    {"BestScoresThatAreADirectoryStopBeforeAnyChange", [] { MakeDirectory(kBest); },
-     DeleteLevel1, 1, kBest, {}},
+    // The same for the best scores: message 6.
+    {"BestScoresThatAreADirectoryAreReportedMissing", [] { MakeDirectory(kBest); }, DeleteLevel1,
+     1, kBestMissing, {}},
+    {"MissingBestScoresAreReportedMissing", [] { fs::remove(kBest); }, DeleteLevel1, 1,
+     kBestMissing, {}},
+    {"UnreadableBestScoresAreReportedMissing", [] { MakeUnreadable(kBest); }, DeleteLevel1, 1,
+     kBestMissing, {}},
+    {"SwapWithReadOnlyBestScoresReportsThemMissing", [] { MakeReadOnly(kBest); },
+     SwapLevels1And2, 1, kBestMissing, {}},
 };
 
 class HostileFilesTest : public ::testing::TestWithParam<Row> {
@@ -296,6 +335,7 @@ class HostileFilesTest : public ::testing::TestWithParam<Row> {
   testing_support::ChildEnd Run(Keys keys) {
     return testing_support::RunInChild(
         [&] {
+          GiveUpPermissionOverride();
           WatchingConsole con;
           keys(con);
           screen::SetConsole(&con);

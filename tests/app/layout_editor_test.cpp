@@ -33,12 +33,12 @@ class LayoutEditorTest : public stage_test::StageTest {
 
   void RunEnd() {
     Editor().EditStage = 2;
-    Editor().Placement = {3, 15, 12, 18};
+    Editor().Placement = app::kEndGridPlacement;
     EditLayout(end, start);
   }
   void RunStart() {
     Editor().EditStage = 3;
-    Editor().Placement = {20, 32, 12, 18};
+    Editor().Placement = app::kStartGridPlacement;
     EditLayout(start, end);
   }
 

@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         LegendCase{3, "\x1B-Left \x1A-Right \x18-Up \x19-Down Pgdn-LAYOUT"},
         LegendCase{4, "\x1B \x1A \x18 \x19 Alpha-Data +-Vacant Pgdn-START Pgup-COLOUR"},
         LegendCase{5, "\x1B \x1A \x18 \x19 Alpha-Data +-Vacant Pgdn-DESC Pgup-END"},
-        LegendCase{6, "\x18-Up \x19-Down All-Data Pgup-START \x11\xC4\xD9-Accept"}));
+        LegendCase{6, "\x18-Up \x19-Down All-Data Pgup-START \x11\xC4\xD9-Accept"}),
+    [](const ::testing::TestParamInfo<LegendCase>& p) { return "Mode" + std::to_string(p.param.mode); });
 
 TEST_F(LegendTest, KeyAndTextItemsTakeTheirOwnColours) {
   OpenMainWindow();
@@ -126,7 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{7, "SCOREBOARD FILE TSSCR.DAT MISSING. PROGRAM WILL TERMINATE."},
         MessageCase{8, "SWAP LEVELS MUST BE DIFFERENT. PLEASE RE ENTER LEVELS NUMBERS."},
         MessageCase{app::kMessageGridFull,
-                    "THE GRID FILE HOLDS 99 LEVELS. DELETE ONE BEFORE CREATING A LEVEL."}));
+                    "THE GRID FILE HOLDS 99 LEVELS. DELETE ONE BEFORE CREATING A LEVEL."}),
+    [](const ::testing::TestParamInfo<MessageCase>& p) {
+      return "Message" + std::to_string(p.param.number);
+    });
 
 TEST_F(LegendTest, MessageOnTheBareScreenUsesScreenRow23) {
   console.Type("x");

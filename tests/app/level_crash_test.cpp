@@ -110,13 +110,12 @@ const std::vector<Op> kListB = {
     {"delete 6", [] { Delete("06"); }},
 };
 
-// The screen as the main loop has it when an action runs.
-void OpenMainScreen(testing_support::ScriptedConsole& console) {
+// The editor started and its main screen open, as when an action runs.
+void StartOnMainScreen(testing_support::ScriptedConsole& console) {
   screen::SetConsole(&console);
-  screen::ScreenKitInit();
   app::ResetEditorState();
-  screen::DefineWindow(1, 1, 1, 80, 25, 0, 3, 31);
-  screen::OpenWindow(1);
+  app::StartEditor();
+  app::OpenMainScreen();
 }
 
 // The directory after each operation of the list, run whole: states[i] is
@@ -124,7 +123,7 @@ void OpenMainScreen(testing_support::ScriptedConsole& console) {
 std::vector<Snapshot> States(const std::vector<Op>& ops) {
   Fresh();
   testing_support::ScriptedConsole console;
-  OpenMainScreen(console);
+  StartOnMainScreen(console);
   std::vector<Snapshot> states{TakeSnapshot()};
   for (const Op& op : ops) {
     op.run();
@@ -165,7 +164,7 @@ ChildRun StartChildWith(Body body) {
 ChildRun StartChild(const std::vector<Op>& ops, int64_t killAt) {
   return StartChildWith([&](int done) {
     testing_support::ScriptedConsole console;
-    OpenMainScreen(console);
+    StartOnMainScreen(console);
     platform::ArmKillBeforeChange(killAt);
     for (const Op& op : ops) {
       op.run();

@@ -1,5 +1,5 @@
 // Shared fixture of the level tests: a fresh temporary directory, the
-// scripted console with the main window open as the editor has it, and
+// scripted console with the editor started and its main window open, and
 // builders for level files whose every level and entry is told apart.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/editor_state.h"
+#include "app/main_loop.h"
 #include "platform/files.h"
 #include "screen/console.h"
 #include "screen/screen_kit.h"
@@ -109,12 +110,10 @@ class LevelFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     screen::SetConsole(&con);
-    screen::ScreenKitInit();
-    screen::Kit().SoundSwitch = "Y";
     app::ResetEditorState();
     platform::ClearFileFaults();
-    screen::DefineWindow(1, 1, 1, 80, 25, 0, 3, 31);
-    screen::OpenWindow(1);
+    app::StartEditor();
+    app::OpenMainScreen();
   }
   void TearDown() override {
     platform::ClearFileFaults();

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/level_files.h"
+#include "platform/key_codes.h"
 #include "screen/field_editor.h"
 #include "tests/app/level_fixture.h"
 
@@ -16,11 +17,14 @@ namespace {
 using level_test::Bytes;
 using level_test::LevelFixture;
 using level_test::NamesFileAndCode;
+using platform::kCtrlX;
+using platform::kEnter;
+using platform::kEsc;
+using platform::kF1;
+using platform::kPgUp;
 using testing_support::ScriptedConsole;
 
 class LevelSelectTest : public LevelFixture {};
-
-constexpr int kCtrlX = 24;
 
 // A path through the level number entry at column 32, row 3.
 struct EntryCase {
@@ -34,32 +38,32 @@ struct EntryCase {
 };
 
 const EntryCase kEntryCases[] = {
-    {"TwelveWithTwelveLevels", 12, [](ScriptedConsole& c) { c.Type("12\r"); }, nullptr, "12", 13, 0},
+    {"TwelveWithTwelveLevels", 12, [](ScriptedConsole& c) { c.Type("12\r"); }, nullptr, "12", kEnter, 0},
     {"TwelveWithElevenLevels", 11, [](ScriptedConsole& c) { c.Type("12\r"); },
      "THIS LEVEL DOES NOT EXIST. PLEASE RE ENTER LEVEL NUMBER.", nullptr, 0, 0},
     {"MessageThenFieldStartsAgain", 11,
      [](ScriptedConsole& c) { c.Type("12\r"); c.Type("k"); c.Idle(1); c.Type("05\r"); },
-     nullptr, "05", 13, 1},
-    {"SevenKeepsTheSecondNine", 79, [](ScriptedConsole& c) { c.Type("7\r"); }, nullptr, "79", 13, 0},
+     nullptr, "05", kEnter, 1},
+    {"SevenKeepsTheSecondNine", 79, [](ScriptedConsole& c) { c.Type("7\r"); }, nullptr, "79", kEnter, 0},
     {"ErasedThenSevenGetsALeadingZero", 7,
-     [](ScriptedConsole& c) { c.Key(kCtrlX); c.Type("7\r"); }, nullptr, "07", 13, 0},
+     [](ScriptedConsole& c) { c.Key(kCtrlX); c.Type("7\r"); }, nullptr, "07", kEnter, 0},
     {"DoubleZeroEndsTheFieldAndIsOutOfRange", 99,
      [](ScriptedConsole& c) { c.Key(kCtrlX); c.Type("00"); },
      "LEVEL NUMBER MUST BE IN THE RANGE OF 1 TO 99 INCLUSIVE.", nullptr, 0, 0},
     {"EmptyFieldIsOutOfRange", 99, [](ScriptedConsole& c) { c.Key(kCtrlX); c.Type("\r"); },
      "LEVEL NUMBER MUST BE IN THE RANGE OF 1 TO 99 INCLUSIVE.", nullptr, 0, 0},
     {"FilledFieldOfAnExistingLevelAsksAgain", 12,
-     [](ScriptedConsole& c) { c.Key(kCtrlX); c.Type("12"); c.Extended(73); }, nullptr, "99", 73, 0},
-    {"DefaultAcceptedWithNinetyNineLevels", 99, [](ScriptedConsole& c) { c.Type("\r"); }, nullptr, "99", 13, 0},
+     [](ScriptedConsole& c) { c.Key(kCtrlX); c.Type("12"); c.Extended(kPgUp); }, nullptr, "99", kPgUp, 0},
+    {"DefaultAcceptedWithNinetyNineLevels", 99, [](ScriptedConsole& c) { c.Type("\r"); }, nullptr, "99", kEnter, 0},
     {"PgUpLeavesAtOnceWhateverWasTyped", 0,
-     [](ScriptedConsole& c) { c.Type("5"); c.Extended(73); }, nullptr, "99", 73, 0},
+     [](ScriptedConsole& c) { c.Type("5"); c.Extended(kPgUp); }, nullptr, "99", kPgUp, 0},
     {"NoGridFileMeansNoLevel", -1, [](ScriptedConsole& c) { c.Type("01\r"); },
      "THIS LEVEL DOES NOT EXIST.", nullptr, 0, 0},
     {"HelpThenFieldStartsAgain", 5,
-     [](ScriptedConsole& c) { c.Type("4"); c.Extended(59); c.Type("k"); c.Idle(1); c.Type("03\r"); },
-     nullptr, "03", 13, 0},
+     [](ScriptedConsole& c) { c.Type("4"); c.Extended(kF1); c.Type("k"); c.Idle(1); c.Type("03\r"); },
+     nullptr, "03", kEnter, 0},
     {"RefusedQuitGoesOn", 5,
-     [](ScriptedConsole& c) { c.Key(27); c.Type("\r"); c.Type("03\r"); }, nullptr, "03", 13, 0},
+     [](ScriptedConsole& c) { c.Key(kEsc); c.Type("\r"); c.Type("03\r"); }, nullptr, "03", kEnter, 0},
 };
 
 TEST_F(LevelSelectTest, LevelNumberEntryKeyPaths) {
@@ -90,17 +94,17 @@ TEST_F(LevelSelectTest, LevelNumberEntryKeyPaths) {
 
 TEST_F(LevelSelectTest, ConfirmedQuitEndsTheEntry) {
   Write("TSGRIDS.DAT", level_test::GridBytes(3));
-  con.Key(27);
+  con.Key(kEsc);
   con.Type("y\r");
   app::EnterLevelNumber(32, 3);
   EXPECT_TRUE(app::Editor().QuitRequested);
-  EXPECT_EQ(app::Editor().LastKey, 27);
+  EXPECT_EQ(app::Editor().LastKey, kEsc);
   EXPECT_EQ(Beeps(), 0);
 }
 
 TEST_F(LevelSelectTest, HelpShowsLevelNumberHelpWindow) {
   Write("TSGRIDS.DAT", level_test::GridBytes(3));
-  con.Extended(59);
+  con.Extended(kF1);
   EXPECT_THROW(app::EnterLevelNumber(32, 3), testing_support::ScriptExhausted);
   // Window 4's frame: left 19, top 5, right 50, bottom 12, attribute 15.
   EXPECT_EQ(con.Attr(19, 5), 15);

@@ -4,6 +4,7 @@
 
 #include "app/editor_state.h"
 #include "app/main_loop.h"
+#include "platform/key_codes.h"
 #include "tests/app/editor_fixture.h"
 
 namespace {
@@ -11,6 +12,10 @@ namespace {
 using app::Editor;
 using app_testing::EditorScreenTest;
 using app_testing::TextOf;
+using platform::kCtrlX;
+using platform::kEnter;
+using platform::kEsc;
+using platform::kF1;
 
 class MainMenuTest : public EditorScreenTest {
  protected:
@@ -34,7 +39,7 @@ class MenuReplyTest : public MainMenuTest,
 // The letter stays as typed; the rest of the word reads on from it.
 TEST_P(MenuReplyTest, LetterInEitherCaseChoosesItsActionAndSpellsItsWord) {
   console.Type(GetParam().typed);
-  console.Key(13);
+  console.Key(kEnter);
   app::MainMenu();
   EXPECT_EQ(Editor().ActionLetter, GetParam().action);
   EXPECT_EQ(Editor().MenuChoice.Str(), std::string(1, GetParam().action));
@@ -51,13 +56,19 @@ INSTANTIATE_TEST_SUITE_P(Replies, MenuReplyTest,
                                            ReplyCase{"d", 'D', "delete"},
                                            ReplyCase{"M", 'M', "Modify"},
                                            ReplyCase{"m", 'M', "modify"},
-                                           ReplyCase{"f", 'F', "finish"}));
+                                           ReplyCase{"f", 'F', "finish"}),
+                         [](const ::testing::TestParamInfo<ReplyCase>& p) {
+                           // "Enter" for the default, else the letter and its case
+                           const std::string& typed = p.param.typed;
+                           if (typed.empty()) return std::string("Enter");
+                           return std::string(typed[0] >= 'a' ? "Lower" : "Upper") + typed;
+                         });
 
 TEST_F(MainMenuTest, ClearsTheLastActionWordAndSecondNumberFirst) {
   screen::WriteInWindow("elete", 17, 3, 14);
   screen::WriteInWindow("and 12", 35, 3, 15);
   console.Type("s");
-  console.Key(13);
+  console.Key(kEnter);
   app::MainMenu();
   EXPECT_EQ(console.Text(17, 4, 6), "swap  ");
   EXPECT_EQ(console.Text(36, 4, 7), "       ");
@@ -67,7 +78,7 @@ TEST_F(MainMenuTest, ClearsTheLastActionWordAndSecondNumberFirst) {
 
 TEST_F(MainMenuTest, OtherLettersAreRefusedWithTheErrorTone) {
   console.Type("x");
-  console.Key(13);
+  console.Key(kEnter);
   app::MainMenu();
   EXPECT_EQ(console.TonesStarted(), std::vector<int>{800});
   EXPECT_EQ(Editor().ActionLetter, 'C');
@@ -75,10 +86,10 @@ TEST_F(MainMenuTest, OtherLettersAreRefusedWithTheErrorTone) {
 
 TEST_F(MainMenuTest, EnterOnAnEmptiedReplyAsksAgain) {
   Editor().MenuChoice = "F";
-  console.Key(24);  // Ctrl+X empties the field
-  console.Key(13);
+  console.Key(kCtrlX);  // empties the field
+  console.Key(kEnter);
   console.Type("d");  // fills the one cell, which ends the field by itself
-  console.Key(13);
+  console.Key(kEnter);
   app::MainMenu();
   EXPECT_EQ(Editor().ActionLetter, 'D');
   EXPECT_FALSE(Editor().QuitRequested);
@@ -89,10 +100,10 @@ TEST_F(MainMenuTest, F1ShowsTheMenuHelpAndTheMenuGoesOn) {
   Editor().MenuChoice = "M";
   const app_testing::Screen before = console.Now();
   console.Type("d");
-  console.Extended(59);
+  console.Extended(kF1);
   console.Type(" ");  // leaves the help page
   console.Idle(1);    // so that the help page does not swallow the Enter
-  console.Key(13);
+  console.Key(kEnter);
   app::MainMenu();
   bool helpSeen = false;
   for (const app_testing::Screen& s : console.shots)
@@ -106,9 +117,9 @@ TEST_F(MainMenuTest, F1ShowsTheMenuHelpAndTheMenuGoesOn) {
 TEST_F(MainMenuTest, EscThenNoReturnsToTheMenuWithTheReplyUnchanged) {
   Editor().MenuChoice = "M";
   console.Type("s");
-  console.Key(27);
-  console.Key(13);  // the quit window's default "N"
-  console.Key(13);
+  console.Key(kEsc);
+  console.Key(kEnter);  // the quit window's default "N"
+  console.Key(kEnter);
   app::MainMenu();
   EXPECT_FALSE(Editor().QuitRequested);
   EXPECT_EQ(Editor().ActionLetter, 'M');  // Esc threw the typed "s" away
@@ -116,9 +127,9 @@ TEST_F(MainMenuTest, EscThenNoReturnsToTheMenuWithTheReplyUnchanged) {
 
 TEST_F(MainMenuTest, EscThenYesQuitsWithoutChoosingAnAction) {
   Editor().ActionLetter = 'D';
-  console.Key(27);
+  console.Key(kEsc);
   console.Type("y");
-  console.Key(13);
+  console.Key(kEnter);
   app::MainMenu();
   EXPECT_TRUE(Editor().QuitRequested);
   EXPECT_EQ(Editor().ActionLetter, 'D');
@@ -131,8 +142,8 @@ using ConfirmQuitTest = MainMenuTest;
 
 TEST_F(ConfirmQuitTest, ShowsTheRedQuitWindowAndRestoresWhatItCovered) {
   const app_testing::Screen before = console.Now();
-  Editor().LastKey = 59;
-  console.Key(13);
+  Editor().LastKey = kF1;
+  console.Key(kEnter);
   app::ConfirmQuit();
   ASSERT_FALSE(console.shots.empty());
   const app_testing::Screen& asked = console.shots[0];
@@ -147,7 +158,7 @@ TEST_F(ConfirmQuitTest, ShowsTheRedQuitWindowAndRestoresWhatItCovered) {
   EXPECT_EQ(app_testing::AttrOf(asked, 45, 12), 142);
 
   EXPECT_FALSE(Editor().QuitRequested);
-  EXPECT_EQ(Editor().LastKey, 59);
+  EXPECT_EQ(Editor().LastKey, kF1);
   EXPECT_TRUE(console.Now() == before);
 }
 
@@ -160,11 +171,11 @@ struct QuitCase {
 class QuitReplyTest : public MainMenuTest, public ::testing::WithParamInterface<QuitCase> {};
 
 TEST_P(QuitReplyTest, OnlyAStoredYesQuits) {
-  Editor().LastKey = 27;
+  Editor().LastKey = kEsc;
   console.Type(GetParam().keys);
   app::ConfirmQuit();
   EXPECT_EQ(Editor().QuitRequested, GetParam().quits);
-  EXPECT_EQ(Editor().LastKey, 27);
+  EXPECT_EQ(Editor().LastKey, kEsc);
   EXPECT_EQ(console.KeysLeft(), 0u);
 }
 

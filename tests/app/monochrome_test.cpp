@@ -6,6 +6,7 @@
 
 #include "app/colour_editor.h"
 #include "app/editor_state.h"
+#include "app/main_loop.h"
 #include "platform/key_codes.h"
 #include "platform/renderer.h"
 #include "tests/app/stage_fixture.h"
@@ -21,8 +22,7 @@ class MonochromeTest : public stage_test::StageTest {
   void Start(bool monochrome) {
     console.monochrome = monochrome;
     screen::ScreenKitShutDown();
-    screen::ScreenKitInit();
-    BuildAllScreenTexts();
+    StartEditor();
     OpenMainWindow();
     console.shots.clear();
   }

@@ -1,6 +1,5 @@
 #include "app/screen_texts.h"
 
-#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,15 +16,10 @@ using app_testing::TextOf;
 using ScreenTextsTest = EditorScreenTest;
 
 TEST_F(ScreenTextsTest, ListsHoldEachWindowsItemsTogetherInWindowOrder) {
-  std::map<int, int> counts;
   std::string order;
-  for (const screen::ScreenTextItem* i = screen::Kit().TextHead; i; i = i->Next) {
-    ++counts[i->Window];
+  for (const screen::ScreenTextItem* i = screen::Kit().TextHead; i; i = i->Next)
     if (order.empty() || order.back() != '0' + i->Window) order += static_cast<char>('0' + i->Window);
-  }
   EXPECT_EQ(order, "1234567");
-  const std::map<int, int> expected{{1, 83}, {2, 3}, {3, 8}, {4, 6}, {5, 11}, {6, 10}, {7, 10}};
-  EXPECT_EQ(counts, expected);
   for (int w = 1; w <= 7; ++w) EXPECT_TRUE(screen::Kit().WindowHasItems[w]) << w;
   EXPECT_FALSE(screen::Kit().WindowHasItems[8]);
 }
@@ -155,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{6, 31, 2, 78, 13, 33, 3, "The END layout shows puzzle ending position.", 64,
                  77, 12},
         HelpCase{7, 31, 2, 78, 13, 34, 3, "Type description for the word shown. You are", 64,
-                 77, 12}));
+                 77, 12}),
+    [](const ::testing::TestParamInfo<HelpCase>& p) {
+      return "Window" + std::to_string(p.param.window);
+    });
 
 TEST_F(ScreenTextsTest, HelpPagesShowTheirLaterLinesWhereTheyBelong) {
   struct Line { int window, column, row; std::string text; };

@@ -14,6 +14,7 @@
 #include "app/main_loop.h"
 #include "platform/dir_lock.h"
 #include "platform/files.h"
+#include "platform/key_codes.h"
 #include "store/store_state.h"
 #include "store/table.h"
 #include "tests/app/editor_fixture.h"
@@ -24,6 +25,10 @@ namespace {
 
 using app_testing::Screen;
 using app_testing::TextOf;
+using platform::kEnter;
+using platform::kEsc;
+using platform::kPgDn;
+using platform::kPgUp;
 using testing_support::TempDir;
 
 // A grid file of n levels, each with the default colours and empty layouts.
@@ -57,7 +62,7 @@ class StartupTest : public ::testing::Test {
     return false;
   }
   void QuitKeys() {
-    console.Key(27);
+    console.Key(kEsc);
     console.Type("y\r");
   }
 
@@ -141,7 +146,7 @@ class CreateNumberTest : public StartupTest,
 TEST_P(CreateNumberTest, CreateShowsTheNewLevelsNumberAndAQuitWritesNothing) {
   const std::vector<uint8_t> grid = GridOf(GetParam().levels);
   TempDir::Write("TSGRIDS.DAT", grid);
-  console.Key(13);  // the default reply "C"
+  console.Key(kEnter);  // the default reply "C"
   QuitKeys();       // in the colour scheme stage
   EXPECT_EQ(Run(), 0);
 
@@ -156,15 +161,18 @@ TEST_P(CreateNumberTest, CreateShowsTheNewLevelsNumberAndAQuitWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(GridSizes, CreateNumberTest,
                          ::testing::Values(NewNumberCase{0, " 1"}, NewNumberCase{8, " 9"},
-                                           NewNumberCase{9, "10"}, NewNumberCase{98, "99"}));
+                                           NewNumberCase{9, "10"}, NewNumberCase{98, "99"}),
+                         [](const ::testing::TestParamInfo<NewNumberCase>& p) {
+                           return std::to_string(p.param.levels) + "Levels";
+                         });
 
 TEST_F(StartupTest, CreateOnAFullGridFileIsRefusedAndTheMenuThenDefaultsToFinish) {
   const std::vector<uint8_t> grid = GridOf(99);
   TempDir::Write("TSGRIDS.DAT", grid);
-  console.Key(13);     // Create
+  console.Key(kEnter);     // Create
   console.Type(" ");   // the message's key
   console.Idle(1);
-  console.Key(13);     // Enter on the default "F"
+  console.Key(kEnter);     // Enter on the default "F"
   EXPECT_EQ(Run(), 0);
 
   EXPECT_TRUE(Seen("THE GRID FILE HOLDS 99 LEVELS. DELETE ONE BEFORE CREATING A LEVEL.", 2, 24));
@@ -176,14 +184,14 @@ TEST_F(StartupTest, CreateOnAFullGridFileIsRefusedAndTheMenuThenDefaultsToFinish
 
 TEST_F(StartupTest, CreatingALevelAppendsItsBlockAndTheMenuThenDefaultsToFinish) {
   TempDir::Write("TSGRIDS.DAT", GridOf(1));
-  console.Key(13);       // Create
-  console.Extended(81);  // colours as they are
+  console.Key(kEnter);       // Create
+  console.Extended(kPgDn);  // colours as they are
   console.Type("AB+");   // END layout, first row
-  console.Extended(81);
+  console.Extended(kPgDn);
   console.Type("BA+");   // START layout
-  console.Extended(81);
-  console.Key(13);       // the one word, "AB", without a description
-  console.Key(13);       // the menu: Enter on "F"
+  console.Extended(kPgDn);
+  console.Key(kEnter);       // the one word, "AB", without a description
+  console.Key(kEnter);       // the menu: Enter on "F"
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(console.KeysLeft(), 0u);
 
@@ -216,16 +224,16 @@ class QuitStageTest : public StartupTest,
                       public ::testing::WithParamInterface<QuitStageCase> {};
 
 TEST_P(QuitStageTest, QuitConfirmedInAnyStageEndsWithoutWritingTheLevel) {
-  console.Key(13);
+  console.Key(kEnter);
   const int stage = GetParam().stage;
-  if (stage >= 2) console.Extended(81);
+  if (stage >= 2) console.Extended(kPgDn);
   if (stage >= 3) {
     console.Type("AB+");
-    console.Extended(81);
+    console.Extended(kPgDn);
   }
   if (stage >= 4) {
     console.Type("AB+");
-    console.Extended(81);
+    console.Extended(kPgDn);
   }
   QuitKeys();
   EXPECT_EQ(Run(), 0);
@@ -242,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StartupTest, PgUpInTheLevelNumberGoesBackToTheMenu) {
   TempDir::Write("TSGRIDS.DAT", GridOf(1));
   console.Type("m\r");
-  console.Extended(73);
+  console.Extended(kPgUp);
   console.Type("f\r");
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Seen(" F1-Help Esc-Quit Num-Data", 2, 24));
@@ -256,7 +264,7 @@ TEST_F(StartupTest, SwapOfALevelWithItselfShowsMessage8AndAsksForBothAgain) {
   console.Type("01\r");
   console.Type(" ");  // the message's key
   console.Idle(1);
-  console.Key(27);    // in the first entry again
+  console.Key(kEsc);    // in the first entry again
   console.Type("y\r");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(console.KeysLeft(), 0u);
@@ -272,7 +280,7 @@ TEST_F(StartupTest, QuitInTheSecondSwapEntryEndsWithoutMessage8) {
   const std::vector<uint8_t> grid = GridOf(99);
   TempDir::Write("TSGRIDS.DAT", grid);
   console.Type("s\r");
-  console.Key(13);  // the first level: the default 99
+  console.Key(kEnter);  // the first level: the default 99
   QuitKeys();       // in the second entry, which then holds 99 as well
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(console.KeysLeft(), 0u);
@@ -512,10 +520,10 @@ TEST_F(StartupTest, TempFilesOfKilledRunsGoAndOtherFilesStay) {
 
 TEST_F(StartupTest, CreateOnAGridFileOfMoreThan99LevelsGivesTheRealCount) {
   TempDir::Write("TSGRIDS.DAT", GridOf(101));
-  console.Key(13);
+  console.Key(kEnter);
   console.Type(" ");
   console.Idle(1);
-  console.Key(13);
+  console.Key(kEnter);
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Seen("THE GRID FILE HOLDS 101 LEVELS. DELETE ONE BEFORE CREATING A LEVEL.", 2, 24));
 }

@@ -6,6 +6,8 @@
 #include "app/editor_state.h"
 #include "app/level_files.h"
 #include "app/level_select.h"
+#include "app/main_loop.h"
+#include "app/main_screen.h"
 #include "platform/renderer.h"
 #include "screen/screen_kit.h"
 #include "tests/fuzz/fuzz_walks.h"
@@ -18,10 +20,12 @@ namespace {
 constexpr std::size_t kBlockBytes = 15 * 8;
 // Screen columns of the END and START layouts' first cells, and their top
 // row: the main window's text area begins at screen column 2, row 2.
-constexpr int kEndColumn = 4, kStartColumn = 21, kTopRow = 13;
+constexpr int kEndColumn = app::kEndGridPlacement.Left + 1;
+constexpr int kStartColumn = app::kStartGridPlacement.Left + 1;
+constexpr int kTopRow = app::kEndGridPlacement.Top + 1;
 
 uint8_t CharAt(const uint8_t* cells, int column, int row) {
-  return cells[(row - 1) * 160 + (column - 1) * 2];
+  return cells[screen::CellOffset(column, row)];
 }
 
 // Checks the 49 cells of one layout against the file's column records
@@ -91,7 +95,7 @@ std::string CheckRendering(const uint8_t* cells, std::size_t inputSize) {
   std::memcpy(shown.cells, cells, screen::kScreenBytes);
   for (int row = kTopRow; row < kTopRow + 7; ++row)
     for (int column = 1; column <= screen::kScreenCols; ++column) {
-      const int at = (row - 1) * 160 + (column - 1) * 2;
+      const int at = screen::CellOffset(column, row);
       if (plain.cells[at] < 0x20 || plain.cells[at] == 0x7F) plain.cells[at] = 'A';
       shown.cells[at] ^= 0x80;
     }
@@ -114,10 +118,9 @@ std::string WalkLevel(const uint8_t* data, std::size_t size) {
   }
   testing_support::ScriptedConsole con;
   screen::SetConsole(&con);
-  screen::ScreenKitInit();
   app::ResetEditorState();
-  screen::DefineWindow(1, 1, 1, 80, 25, 0, 3, 31);
-  screen::OpenWindow(1);
+  app::StartEditor();
+  app::OpenMainScreen();
 
   std::string fault;
   const int levels = static_cast<int>(std::min<std::size_t>(size / kBlockBytes, app::kMaxLevel));

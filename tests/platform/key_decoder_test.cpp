@@ -39,7 +39,10 @@ struct Case {
   const char* name;
   std::string bytes;
   std::vector<int> codes;
+  KeyFlavour flavour = KeyFlavour::Standard;  // the terminal family TERM names
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<int> Ext(int scan) { return {0, scan}; }
 
@@ -47,7 +50,7 @@ class SequenceTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SequenceTable, DecodesToPcKeyCodes) {
   const Case& c = GetParam();
-  EXPECT_EQ(Decode(c.bytes).codes, c.codes) << c.name;
+  EXPECT_EQ(Decode(c.bytes, false, c.flavour).codes, c.codes) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,6 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ctrl_home", "\x1b[1;5H", Ext(kCtrlHome)},
         Case{"ctrl_end", "\x1b[1;5F", Ext(kCtrlEnd)},
         Case{"shift_up_is_up", "\x1b[1;2A", Ext(kUp)},
+        Case{"alt_left_xterm", "\x1b[1;3D", Ext(kAltLeft)},
+        Case{"ctrl_delete_xterm", "\x1b[3;5~", Ext(kCtrlDel)},
+        Case{"up_app_mode_ss3", "\x1bOA", Ext(kUp)},
+        Case{"left_app_mode_ss3", "\x1bOD", Ext(kLeft)},
         Case{"ctrl_left_rxvt", "\x1bOd", Ext(kCtrlLeft)},
         Case{"shift_right_rxvt", "\x1b[c", Ext(kRight)},
         // editing keys in the CSI ~ forms of VT220, screen and rxvt
@@ -137,11 +144,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"kitty_alt_x", "\x1b[120;3u", Ext(kAltX)},
         Case{"kitty_backspace", "\x1b[127u", {kBackspace}},
         Case{"kitty_ctrl_backspace", "\x1b[127;5u", {kCtrlBackspace}},
-        Case{"kitty_subparams", "\x1b[97:65;2u", {'a'}},
+        Case{"kitty_subparams", "\x1b[97:65;2u", {'A'}},
+        Case{"kitty_shifted_key_without_shift", "\x1b[97:65u", {'a'}},
         Case{"mok_ctrl_a", "\x1b[27;5;97~", {kCtrlA}},
+        Case{"mok_shift_tab", "\x1b[27;2;9~", Ext(kShiftTab)},
+        Case{"mok_alt_x", "\x1b[27;3;120~", Ext(kAltX)},
+        Case{"mok_shift_enter_is_enter", "\x1b[27;2;13~", {kEnter}},
+        Case{"kitty_enter", "\x1b[13u", {kEnter}},
+        Case{"kitty_tab", "\x1b[9u", {kTab}},
+        Case{"kitty_ctrl_a", "\x1b[97;5u", {kCtrlA}},
+        Case{"kitty_shift_a_is_capital", "\x1b[97;2u", {'A'}},
+        Case{"kitty_shifted_key_named", "\x1b[49:33;2u", {'!'}},
+        Case{"kitty_f1_csi_p", "\x1b[P", Ext(kF1)},
+        Case{"kitty_f3_csi_13", "\x1b[13~", Ext(kF3)},
         // Ctrl+Return is Ctrl+Enter, 10, in every form
         Case{"kitty_ctrl_enter", "\x1b[13;5u", {kCtrlEnter}},
         Case{"mok_ctrl_enter", "\x1b[27;5;13~", {kCtrlEnter}},
+        Case{"mok_ctrl_shift_enter", "\x1b[27;6;13~", {kCtrlEnter}},
         Case{"kitty_ctrl_shift_enter", "\x1b[13;6u", {kCtrlEnter}},
         Case{"kitty_alt_enter", "\x1b[13;3u", Ext(kAltEnter)},
         // the keypad: application mode (SS3) and the kitty keypad codes
@@ -173,6 +192,25 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"rxvt_shift_up", "\x1b[a", Ext(kUp)},
         Case{"rxvt_ctrl_down", "\x1bOb", Ext(kCtrlDown)},
         Case{"mok_ctrl_m", "\x1b[27;5;109~", {kEnter}},
+        // the Linux console (TERM=linux): its own F1..F5, VT220 editing keys,
+        // the F11/F12 strings for Shift+F1/F2, Esc Tab for Shift+Tab
+        Case{"linux_f1", "\x1b[[A", Ext(kF1), KeyFlavour::Linux},
+        Case{"linux_f6", "\x1b[17~", Ext(kF6), KeyFlavour::Linux},
+        Case{"linux_home", "\x1b[1~", Ext(kHome), KeyFlavour::Linux},
+        Case{"linux_end", "\x1b[4~", Ext(kEnd), KeyFlavour::Linux},
+        Case{"linux_shift_f1", "\x1b[23~", Ext(kShiftF1), KeyFlavour::Linux},
+        Case{"linux_shift_f3", "\x1b[25~", Ext(kShiftF1 + 2), KeyFlavour::Linux},
+        Case{"linux_shift_f10", "\x1b[34~", Ext(kShiftF10), KeyFlavour::Linux},
+        Case{"linux_shift_tab", "\x1b\t", Ext(kShiftTab), KeyFlavour::Linux},
+        Case{"linux_alt_x", "\x1bx", Ext(kAltX), KeyFlavour::Linux},
+        // rxvt (TERM=rxvt*): $ ^ @ endings, shifted F keys from Shift+F3
+        Case{"rxvt_home", "\x1b[7~", Ext(kHome), KeyFlavour::Rxvt},
+        Case{"rxvt_ctrl_home", "\x1b[7^", Ext(kCtrlHome), KeyFlavour::Rxvt},
+        Case{"rxvt_f11", "\x1b[23~", Ext(kF11), KeyFlavour::Rxvt},
+        Case{"rxvt_shift_f3", "\x1b[25~", Ext(kShiftF1 + 2), KeyFlavour::Rxvt},
+        Case{"rxvt_shift_f12", "\x1b[24$", Ext(kShiftF12), KeyFlavour::Rxvt},
+        Case{"rxvt_ctrl_f2", "\x1b[12^", Ext(kCtrlF1 + 1), KeyFlavour::Rxvt},
+        Case{"rxvt_ctrl_up_ss3", "\x1bOa", Ext(kCtrlUp), KeyFlavour::Rxvt},
         // typed UTF-8 becomes code page 437 where the set has the character
         Case{"utf8_e_acute", "\xc3\xa9", {0x82}},
         Case{"utf8_box_corner", "\xe2\x94\x8c", {0xDA}},
@@ -285,6 +323,8 @@ TEST(KeyDecoder, ShiftedFunctionKeysFollowTheTerminal) {
   }
   EXPECT_EQ(platform::KeyFlavourForTerm("rxvt-unicode-256color"), KeyFlavour::Rxvt);
   EXPECT_EQ(platform::KeyFlavourForTerm("linux"), KeyFlavour::Linux);
+  EXPECT_EQ(platform::KeyFlavourForTerm("linux-16color"), KeyFlavour::Linux);
+  EXPECT_EQ(platform::KeyFlavourForTerm("linuxterm"), KeyFlavour::Standard);
   EXPECT_EQ(platform::KeyFlavourForTerm("xterm-256color"), KeyFlavour::Standard);
   EXPECT_EQ(platform::KeyFlavourForTerm(nullptr), KeyFlavour::Standard);
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
 #include <set>
 #include <string>
 
@@ -45,14 +47,59 @@ long DecodeUtf8(const std::string& s, std::size_t& i) {
   return c;
 }
 
+// The look a rendition sequence leaves, applied to `look` part by part as a
+// terminal does: "fg/bg/renditions", each part as it was last set.
+std::string ApplySgr(const std::string& look, const std::vector<int>& p) {
+  std::string fg, bg, on;
+  if (!look.empty()) {
+    const std::size_t a = look.find('/'), b = look.find('/', a + 1);
+    fg = look.substr(0, a), bg = look.substr(a + 1, b - a - 1), on = look.substr(b + 1);
+  }
+  auto set = [&](char what, bool yes) {
+    const std::size_t at = on.find(what);
+    if (yes && at == std::string::npos) on += what;
+    if (!yes && at != std::string::npos) on.erase(at, 1);
+  };
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const int n = p[i];
+    if (n == 0) fg.clear(), bg.clear(), on.clear();
+    else if (n == 1 || n == 4 || n == 5 || n == 7) set(static_cast<char>('0' + n), true);
+    else if (n == 22) set('1', false);
+    else if (n == 24 || n == 25 || n == 27) set(static_cast<char>('0' + n - 20), false);
+    else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) fg = std::to_string(n);
+    else if (n >= 40 && n <= 47) bg = std::to_string(n);
+    else if ((n == 38 || n == 48) && i + 4 < p.size() && p[i + 1] == 2) {
+      std::string rgb = std::to_string(p[i + 2]) + "," + std::to_string(p[i + 3]) + "," +
+                        std::to_string(p[i + 4]);
+      (n == 38 ? fg : bg) = rgb;
+      i += 4;
+    } else {
+      ADD_FAILURE() << "unexpected rendition " << n;
+    }
+  }
+  std::sort(on.begin(), on.end());
+  return fg + "/" + bg + "/" + on;
+}
+
+// The look of an attribute's whole rendition sequence.
+std::string LookOf(uint8_t attribute, ColourMode mode) {
+  const std::string sgr = platform::AttributeSgr(attribute, mode);
+  std::vector<int> p(1, 0);
+  for (std::size_t i = 2; i + 1 < sgr.size(); ++i) {
+    if (sgr[i] == ';') p.push_back(0);
+    else p.back() = p.back() * 10 + (sgr[i] - '0');
+  }
+  return ApplySgr("", p);
+}
+
 // A small terminal that understands exactly what the renderer may send:
 // cursor position, cursor forward, rendition, clear screen, cursor on/off,
 // and UTF-8 text without automatic wrap. Anything else fails the test.
 struct Terminal {
   char32_t glyph[25][80];
-  std::string sgr[25][80];
+  std::string sgr[25][80];  // each cell's look
   int column = 1, row = 1;
-  std::string rendition = "\x1b[0m";
+  std::string rendition = ApplySgr("", {0});
   bool cursorVisible = true;
 
   Terminal() { Clear(); }
@@ -70,7 +117,6 @@ struct Terminal {
       if (b == 0x1B) {
         ASSERT_LT(i + 1, bytes.size());
         ASSERT_EQ(bytes[i + 1], '[') << "only CSI sequences are expected";
-        std::size_t start = i;
         i += 2;
         bool priv = i < bytes.size() && bytes[i] == '?';
         if (priv) ++i;
@@ -106,7 +152,7 @@ struct Terminal {
             sgr[row - 1][column - 1 + k] = rendition;
           }
         } else if (final == 'm') {
-          rendition = bytes.substr(start, i - start);
+          rendition = ApplySgr(rendition, std::vector<int>(p, p + n + 1));
         } else if (final == 'J') {
           ASSERT_EQ(p[0], 2);
           for (auto& r : glyph)
@@ -135,7 +181,7 @@ struct Terminal {
       for (int c = 1; c <= 80; ++c) {
         int at = platform::CellOffset(c, r);
         ASSERT_EQ(glyph[r - 1][c - 1], platform::Cp437Unicode(f.cells[at])) << c << "," << r;
-        ASSERT_EQ(sgr[r - 1][c - 1], platform::AttributeSgr(f.cells[at + 1], mode)) << c << "," << r;
+        ASSERT_EQ(sgr[r - 1][c - 1], LookOf(f.cells[at + 1], mode)) << c << "," << r;
       }
     ASSERT_EQ(cursorVisible, f.cursorVisible);
     if (f.cursorVisible) {
@@ -159,14 +205,23 @@ TEST(RenderFrame, OneChangedCellGivesOneMoveOneColourOneGlyph) {
   EXPECT_EQ(platform::RenderFrame(&a, b, ColourMode::Ansi16), "\x1b[5;10H\x1b[0;93;44mA");
 }
 
-TEST(RenderFrame, RunsShareMovesAndColoursAndShortGapsMoveForward) {
+TEST(RenderFrame, RunsShareMovesAndColoursAndGapsGoTheShorterWay) {
   Frame a = BlankFrame(), b = a;
+  Put(a, 3, 3, '#', 0x1E);
+  Put(b, 3, 3, '#', 0x1E);  // unchanged, in other colours: passed by a move
   Put(b, 1, 3, 'x', 0x07);
   Put(b, 2, 3, 'y', 0x07);
   Put(b, 6, 3, 'z', 0x07);
   Put(b, 7, 3, 'w', 0x70);
-  EXPECT_EQ(platform::RenderFrame(&a, b, ColourMode::Ansi16),
-            "\x1b[3H\x1b[0;37;40mxy\x1b[3Cz\x1b[0;30;47mw");
+  Put(b, 1, 4, 'p', 0x07);
+  Put(b, 4, 4, 'q', 0x07);  // two blanks in the rendition in use: written again
+  Put(b, 9, 4, 'r', 0x07);  // four: a move is no longer
+  const std::string bytes = platform::RenderFrame(&a, b, ColourMode::Ansi16);
+  EXPECT_EQ(bytes, "\x1b[3H\x1b[0;37;40mxy\x1b[3Cz\x1b[30;47mw\x1b[4H\x1b[37;40mp  q\x1b[4Cr");
+  Terminal t;
+  t.Feed(platform::RenderFrame(nullptr, a, ColourMode::Ansi16));
+  t.Feed(bytes);
+  t.ExpectShows(b, ColourMode::Ansi16);
 }
 
 TEST(RenderFrame, CursorFollowsVisibilityAndPosition) {
@@ -277,6 +332,37 @@ TEST(RenderFrame, AFirstFrameOfBlanksCostsFewerBytesWithErase) {
   Terminal t;
   t.Feed(erased);
   t.ExpectShows(f, ColourMode::Ansi16);
+}
+
+// With the erase, the clear paints the commonest blank whose look it keeps,
+// and only the other cells are sent.
+TEST(RenderFrame, TheClearPaintsTheCommonestBlank) {
+  struct Case {
+    const char* name;
+    ColourMode mode;
+    uint8_t most, some;  // the attributes of most blanks and of a few
+    const char* start;   // what the frame begins with
+    std::size_t most_bytes;
+  } cases[] = {
+      {"blue", ColourMode::Ansi16, 0x1F, 0x07, "\x1b[0m\x1b[0;97;44m\x1b[2J", 200},
+      {"true colour", ColourMode::TrueColour, 0x4E, 0x07,
+       "\x1b[0m\x1b[0;38;2;255;255;85;48;2;170;0;0m\x1b[2J", 200},
+      // reverse blanks lose their look to an erase: the plain ones fill, and
+      // the 1,920 reverse ones are sent
+      {"monochrome reverse", ColourMode::Monochrome, 0x70, 0x07, "\x1b[0m\x1b[0m\x1b[2J", 2100},
+  };
+  for (const Case& c : cases) {
+    Frame f = BlankFrame(c.most);
+    for (int col = 1; col <= 80; ++col) Put(f, col, 25, col % 2 ? ' ' : 0, c.some);
+    Put(f, 40, 12, 'M', 0x0E);
+    const std::string bytes = platform::RenderFrame(nullptr, f, c.mode, true);
+    EXPECT_EQ(bytes.rfind(c.start, 0), 0u) << c.name;
+    EXPECT_LT(bytes.size(), c.most_bytes) << c.name;
+    Terminal t;
+    t.Feed(bytes);
+    t.ExpectShows(f, c.mode);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 TEST(Cp437Glyph, ControlRangeAndEndsHaveTheirPictures) {

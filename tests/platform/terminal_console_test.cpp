@@ -105,8 +105,9 @@ TEST(AnsiConsole, HoldsWithTheModesItNeedsAndGivesThemAllBack) {
   {
     TerminalConsole console(t, Env());
     EXPECT_TRUE(t.holding);
-    for (const char* mode : {"\x1b[?1049h", "\x1b[?7l", "\x1b=", "\x1b[>4;1m"})
+    for (const char* mode : {"\x1b[?1049h", "\x1b[?7l", "\x1b>", "\x1b[>4;1m"})
       EXPECT_TRUE(Has(t.held, mode)) << mode;
+    EXPECT_FALSE(Has(t.held, "\x1b="));  // the keypad as Num Lock says
   }
   EXPECT_FALSE(t.holding);
   for (const char* mode : {"\x1b[0m", "\x1b[?25h", "\x1b[?7h", "\x1b>", "\x1b[>4m"})
@@ -127,9 +128,10 @@ TEST(AnsiConsole, PresentsTheCellsWhenWaitingOrAskedAndThenOnlyWhatChanged) {
   EXPECT_EQ(t.Take(), "");  // writing cells shows nothing by itself
   EXPECT_FALSE(console.KeyWaiting());
   std::string first = t.Take();
-  EXPECT_TRUE(Has(first, "\x1b[2J"));
-  EXPECT_TRUE(Has(first, "\x1b[0;93;44mA"));
-  EXPECT_TRUE(Has(first, "X"));  // xterm erases runs of blanks
+  // xterm erases with the current colours: the clear paints the blanks
+  EXPECT_TRUE(Has(first, "\x1b[0;37;40m\x1b[2J"));
+  EXPECT_FALSE(Has(first, "  "));
+  EXPECT_TRUE(Has(first, "\x1b[93;44mA"));  // only the colours that change
   Put(console, 3, 2, 0x1B, 0x1E);  // an escape byte is drawn as its arrow glyph
   console.Present();
   EXPECT_EQ(t.Take(), "\x1b[2;3H\x1b[0;93;44m\u2190");
@@ -140,13 +142,23 @@ TEST(AnsiConsole, PresentsTheCellsWhenWaitingOrAskedAndThenOnlyWhatChanged) {
   EXPECT_TRUE(Has(t.Take(), "\x1b[2J"));
 }
 
+// GNU screen, like a VT100, erases with the default colours: spaces; the
+// same TERM inside tmux erases with the current ones.
 TEST(AnsiConsole, TerminalsWithoutEraseGetSpaces) {
+  for (const char* term : {"vt100", "screen-256color"}) {
+    FakeTerminal t;
+    TerminalConsole console(t, Env(term));
+    console.Present();
+    std::string frame = t.Take();
+    EXPECT_FALSE(Has(frame, "X")) << term;
+    EXPECT_TRUE(Has(frame, std::string(80, ' '))) << term;
+  }
   FakeTerminal t;
-  TerminalConsole console(t, Env("vt100"));
+  platform::TerminalEnv inTmux = Env("screen-256color");
+  inTmux.tmux = "/tmp/tmux-0/default,1,0";
+  TerminalConsole console(t, inTmux);
   console.Present();
-  std::string frame = t.Take();
-  EXPECT_FALSE(Has(frame, "X"));
-  EXPECT_TRUE(Has(frame, std::string(80, ' ')));
+  EXPECT_FALSE(Has(t.Take(), std::string(80, ' ')));
 }
 
 TEST(AnsiConsole, VideoOffBlanksTheScreenButKeepsTheCells) {
@@ -179,6 +191,27 @@ TEST(AnsiConsole, TypedKeysDecodeInOrder) {
   EXPECT_EQ(console.ReadKey(), 8);
   EXPECT_FALSE(console.CtrlHeld());
   EXPECT_EQ(console.ReadKey(), 3);
+}
+
+// Where terminals send the same bytes for different keys, the TERM in use
+// decides; Ctrl+Return in xterm's report is Ctrl+Enter everywhere.
+TEST(AnsiConsole, KeysFollowTheTermInUse) {
+  struct Case {
+    const char* term;
+    std::vector<int> codes;  // for CSI 25~, CSI 23~, CSI 27;5;13~
+  } cases[] = {
+      {"xterm-256color", {0, 84, 0, 133, 10}},
+      {"linux", {0, 86, 0, 84, 10}},
+      {"rxvt-unicode", {0, 86, 0, 133, 10}},
+  };
+  for (const Case& c : cases) {
+    FakeTerminal t;
+    TerminalConsole console(t, Env(c.term));
+    t.Send("\x1b[25~\x1b[23~\x1b[27;5;13~");
+    std::vector<int> got;
+    for (std::size_t i = 0; i < c.codes.size(); ++i) got.push_back(console.ReadKey());
+    EXPECT_EQ(got, c.codes) << c.term;
+  }
 }
 
 // The wait for the rest of a sequence runs from its last byte: a sequence
@@ -345,6 +378,7 @@ TEST_F(TerminalConsoleTest, HoldsTheTerminalRawAndGivesItBackOnDestruction) {
     std::string entered = Drain();
     EXPECT_TRUE(Has(entered, "\x1b[?1049h"));
     EXPECT_TRUE(Has(entered, "\x1b[?7l"));
+    EXPECT_TRUE(Has(entered, "\x1b>"));  // the keypad in numeric mode, whatever it was
   }
   termios after = Mode();
   EXPECT_EQ(after.c_lflag, before.c_lflag);
@@ -355,6 +389,7 @@ TEST_F(TerminalConsoleTest, HoldsTheTerminalRawAndGivesItBackOnDestruction) {
   EXPECT_TRUE(Has(left, "\x1b[?25h"));
   EXPECT_TRUE(Has(left, "\x1b[?7h"));
   EXPECT_TRUE(Has(left, "\x1b[>4m"));  // the keyboard mode it switched on
+  EXPECT_TRUE(Has(left, "\x1b>"));     // and the keypad back in numeric mode
   EXPECT_EQ(left.substr(left.size() - 8), "\x1b[?1049l");
 }
 
@@ -368,7 +403,9 @@ TEST_F(TerminalConsoleTest, StopsRestoreTheTerminal) {
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "");
   EXPECT_TRUE(Mode().c_lflag & ICANON);
-  EXPECT_TRUE(Has(Drain(), "\x1b[?1049l"));
+  std::string left = Drain();
+  EXPECT_TRUE(Has(left, "\x1b[?1049l"));
+  EXPECT_TRUE(Has(left, "\x1b>"));
 
   EXPECT_EXIT(
       {
@@ -418,11 +455,13 @@ TEST_F(TerminalConsoleTest, AStopGivesTheTerminalBackAndContinuingTakesItAndRepa
   std::string left = Drain();
   EXPECT_TRUE(Has(left, "\x1b[?1049l"));
   EXPECT_TRUE(Has(left, "\x1b[?25h"));
+  EXPECT_TRUE(Has(left, "\x1b>"));  // the shell gets a numeric keypad
 
   kill(child, SIGCONT);
   seen.clear();
   for (int i = 0; i < 100 && !Has(seen, "Q"); ++i) seen += Drain();
   EXPECT_TRUE(Has(seen, "\x1b[?1049h"));
+  EXPECT_TRUE(Has(seen.substr(seen.rfind("\x1b[?1049h")), "\x1b>"));
   EXPECT_TRUE(Has(seen, "\x1b[2J"));  // drawn in full, not by difference
   EXPECT_TRUE(Has(seen, "Q"));
   EXPECT_FALSE(Mode().c_lflag & ICANON);

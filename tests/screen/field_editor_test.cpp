@@ -47,51 +47,51 @@ struct EditCase {
 TEST_F(FieldEditorTest, KeysEditAndExitAsTable) {
   const EditCase cases[] = {
       {"TypingOverwritesFromStart", 'X', 10, "hello",
-       [](auto& c) { c.Type("J"); c.Key(kEnter); }, 13, "Jello", 0},
-      {"UpperTypeRaisesLetters", 'U', 10, "", [](auto& c) { c.Type("ab"); c.Key(kEnter); }, 13, "AB", 0},
-      {"LowerTypeLowersLetters", 'L', 10, "", [](auto& c) { c.Type("AB"); c.Key(kEnter); }, 13, "ab", 0},
-      {"DigitTypeRefusesSpace", 'N', 10, "", [](auto& c) { c.Type("1 2"); c.Key(kEnter); }, 13, "12", 1},
-      {"DateTypeTakesSlashes", 'D', 10, "", [](auto& c) { c.Type("1/2x"); c.Key(kEnter); }, 13, "1/2", 1},
-      {"LetterTypeRefusesDigit", 'A', 10, "", [](auto& c) { c.Type("a1b"); c.Key(kEnter); }, 13, "ab", 1},
-      {"TildeRefusedInS", 'S', 10, "", [](auto& c) { c.Type("a~"); c.Key(kEnter); }, 13, "a", 1},
+       [](auto& c) { c.Type("J"); c.Key(kEnter); }, kEnter, "Jello", 0},
+      {"UpperTypeRaisesLetters", 'U', 10, "", [](auto& c) { c.Type("ab"); c.Key(kEnter); }, kEnter, "AB", 0},
+      {"LowerTypeLowersLetters", 'L', 10, "", [](auto& c) { c.Type("AB"); c.Key(kEnter); }, kEnter, "ab", 0},
+      {"DigitTypeRefusesSpace", 'N', 10, "", [](auto& c) { c.Type("1 2"); c.Key(kEnter); }, kEnter, "12", 1},
+      {"DateTypeTakesSlashes", 'D', 10, "", [](auto& c) { c.Type("1/2x"); c.Key(kEnter); }, kEnter, "1/2", 1},
+      {"LetterTypeRefusesDigit", 'A', 10, "", [](auto& c) { c.Type("a1b"); c.Key(kEnter); }, kEnter, "ab", 1},
+      {"TildeRefusedInS", 'S', 10, "", [](auto& c) { c.Type("a~"); c.Key(kEnter); }, kEnter, "a", 1},
       {"AppendFillingFieldExitsWithZero", 'X', 3, "ab",
        [](auto& c) { c.Extended(kEnd); c.Type("c"); }, 0, "abc", 0},
       {"OverwriteFillingFieldWaitsForExit", 'X', 3, "abc",
-       [](auto& c) { c.Type("xyz"); c.Key(kEnter); }, 13, "xyz", 0},
+       [](auto& c) { c.Type("xyz"); c.Key(kEnter); }, kEnter, "xyz", 0},
       {"EndOnFullFieldGoesToLastCharacter", 'X', 3, "abc",
-       [](auto& c) { c.Extended(kEnd); c.Type("Z"); c.Key(kEnter); }, 13, "abZ", 0},
+       [](auto& c) { c.Extended(kEnd); c.Type("Z"); c.Key(kEnter); }, kEnter, "abZ", 0},
       {"RightCannotPassLastCell", 'X', 3, "abc",
-       [](auto& c) { for (int i = 0; i < 3; ++i) c.Extended(kRight); c.Key(kEnter); }, 13, "abc", 1},
+       [](auto& c) { for (int i = 0; i < 3; ++i) c.Extended(kRight); c.Key(kEnter); }, kEnter, "abc", 1},
       {"LeftAtStartAndHomeAtStartTone", 'X', 5, "ab",
-       [](auto& c) { c.Extended(kLeft); c.Extended(kHome); c.Key(kEnter); }, 13, "ab", 2},
+       [](auto& c) { c.Extended(kLeft); c.Extended(kHome); c.Key(kEnter); }, kEnter, "ab", 2},
       {"HomeReturnsToFirstCell", 'X', 5, "ab",
        [](auto& c) { c.Extended(kRight); c.Extended(kHome); c.Type("Q"); c.Key(kEnter); },
        13, "Qb", 0},
-      {"BackspaceAtStartTones", 'X', 5, "ab", [](auto& c) { c.Key(kBackspace); c.Key(kEnter); }, 13, "ab", 1},
+      {"BackspaceAtStartTones", 'X', 5, "ab", [](auto& c) { c.Key(kBackspace); c.Key(kEnter); }, kEnter, "ab", 1},
       {"BackspaceRemovesBeforeCursor", 'X', 5, "abc",
-       [](auto& c) { c.Extended(kEnd); c.Key(kBackspace); c.Key(kCtrlBackspace); c.Key(kEnter); }, 13, "a", 0},
+       [](auto& c) { c.Extended(kEnd); c.Key(kBackspace); c.Key(kCtrlBackspace); c.Key(kEnter); }, kEnter, "a", 0},
       {"DelAfterLastCharacterIsSilent", 'X', 5, "ab",
-       [](auto& c) { c.Extended(kEnd); c.Extended(kDel); c.Key(kEnter); }, 13, "ab", 0},
-      {"DelOnEmptyTextTones", 'X', 5, "", [](auto& c) { c.Key(kCtrlG); c.Key(kEnter); }, 13, "", 1},
+       [](auto& c) { c.Extended(kEnd); c.Extended(kDel); c.Key(kEnter); }, kEnter, "ab", 0},
+      {"DelOnEmptyTextTones", 'X', 5, "", [](auto& c) { c.Key(kCtrlG); c.Key(kEnter); }, kEnter, "", 1},
       {"DelRemovesUnderCursor", 'X', 5, "abc",
-       [](auto& c) { c.Extended(kRight); c.Extended(kDel); c.Key(kEnter); }, 13, "ac", 0},
+       [](auto& c) { c.Extended(kRight); c.Extended(kDel); c.Key(kEnter); }, kEnter, "ac", 0},
       {"InsertModeInserts", 'X', 5, "ac",
        [](auto& c) { c.Extended(kIns); c.Extended(kRight); c.Type("b"); c.Key(kEnter); },
        13, "abc", 0},
       {"InsertIntoFullFieldTones", 'X', 3, "abc",
-       [](auto& c) { c.Extended(kIns); c.Type("z"); c.Key(kEnter); }, 13, "abc", 1},
-      {"CtrlEAtStartEmptiesText", 'X', 5, "abc", [](auto& c) { c.Key(kCtrlE); c.Key(kEnter); }, 13, "", 0},
+       [](auto& c) { c.Extended(kIns); c.Type("z"); c.Key(kEnter); }, kEnter, "abc", 1},
+      {"CtrlEAtStartEmptiesText", 'X', 5, "abc", [](auto& c) { c.Key(kCtrlE); c.Key(kEnter); }, kEnter, "", 0},
       {"CtrlEKeepsTextBeforeCursor", 'X', 5, "abc",
-       [](auto& c) { c.Key(kCtrlD); c.Key(kCtrlE); c.Key(kEnter); }, 13, "a", 0},
+       [](auto& c) { c.Key(kCtrlD); c.Key(kCtrlE); c.Key(kEnter); }, kEnter, "a", 0},
       {"CtrlXEmptiesAndHomes", 'X', 5, "abc",
-       [](auto& c) { c.Key(kCtrlD); c.Key(kCtrlX); c.Type("z"); c.Key(kEnter); }, 13, "z", 0},
-      {"CaseCommandsInA", 'A', 10, "aB", [](auto& c) { c.Key(kCtrlU); c.Key(kEnter); }, 13, "AB", 0},
-      {"LowerCaseInS", 'S', 10, "aB1", [](auto& c) { c.Key(kCtrlL); c.Key(kEnter); }, 13, "ab1", 0},
-      {"CaseCommandOutsideAandSTones", 'X', 10, "aB", [](auto& c) { c.Key(kCtrlU); c.Key(kEnter); }, 13, "aB", 1},
+       [](auto& c) { c.Key(kCtrlD); c.Key(kCtrlX); c.Type("z"); c.Key(kEnter); }, kEnter, "z", 0},
+      {"CaseCommandsInA", 'A', 10, "aB", [](auto& c) { c.Key(kCtrlU); c.Key(kEnter); }, kEnter, "AB", 0},
+      {"LowerCaseInS", 'S', 10, "aB1", [](auto& c) { c.Key(kCtrlL); c.Key(kEnter); }, kEnter, "ab1", 0},
+      {"CaseCommandOutsideAandSTones", 'X', 10, "aB", [](auto& c) { c.Key(kCtrlU); c.Key(kEnter); }, kEnter, "aB", 1},
       {"WordRightLandsOnNextWord", 'X', 20, "ab  cd",
-       [](auto& c) { c.Key(kCtrlF); c.Type("X"); c.Key(kEnter); }, 13, "ab  Xd", 0},
+       [](auto& c) { c.Key(kCtrlF); c.Type("X"); c.Key(kEnter); }, kEnter, "ab  Xd", 0},
       {"WordRightWithoutNextWordLandsOnLast", 'X', 20, "abc",
-       [](auto& c) { c.Extended(kCtrlRight); c.Type("X"); c.Key(kEnter); }, 13, "abX", 0},
+       [](auto& c) { c.Extended(kCtrlRight); c.Type("X"); c.Key(kEnter); }, kEnter, "abX", 0},
       {"WordLeftLandsOnWordBefore", 'X', 20, "ab cd ef",
        [](auto& c) { c.Extended(kEnd); c.Extended(kCtrlLeft); c.Extended(kCtrlLeft); c.Type("X"); c.Key(kEnter); },
        13, "ab Xd ef", 0},
@@ -99,15 +99,15 @@ TEST_F(FieldEditorTest, KeysEditAndExitAsTable) {
        [](auto& c) { c.Extended(kEnd); c.Key(kCtrlA); c.Key(kCtrlA); c.Type("X"); c.Key(kEnter); },
        13, "Xb cd", 0},
       {"ExitKeyNotInStoreKeysAbandons", 'X', 5, "ab",
-       [](auto& c) { c.Type("zz"); c.Key(kEsc); }, 27, "ab", 0},
+       [](auto& c) { c.Type("zz"); c.Key(kEsc); }, kEsc, "ab", 0},
       {"ExtendedExitKeyReturnsScanCode", 'X', 5, "ab",
-       [](auto& c) { c.Extended(kF2); c.Extended(kF1); }, 59, "ab", 1},
+       [](auto& c) { c.Extended(kF2); c.Extended(kF1); }, kF1, "ab", 1},
       {"UnknownExtendedKeyTones", 'X', 5, "ab",
-       [](auto& c) { c.Extended(200); c.Key(kEnter); }, 13, "ab", 1},
-      {"CtrlEnterIsOrdinaryCandidate", 'X', 5, "ab", [](auto& c) { c.Key(kCtrlEnter); c.Key(kEnter); }, 13, "ab", 1},
-      {"TabRefusedUnlessExitKey", 'X', 5, "ab", [](auto& c) { c.Key(kTab); c.Key(kEnter); }, 13, "ab", 1},
-      {"ControlExitCandidateTones", 'X', 5, "ab", [](auto& c) { c.Key(kCtrlQ); c.Key(kEnter); }, 13, "ab", 1},
-      {"OtherControlCodeTones", 'X', 5, "ab", [](auto& c) { c.Key(31); c.Key(kEnter); }, 13, "ab", 1},
+       [](auto& c) { c.Extended(200); c.Key(kEnter); }, kEnter, "ab", 1},
+      {"CtrlEnterIsOrdinaryCandidate", 'X', 5, "ab", [](auto& c) { c.Key(kCtrlEnter); c.Key(kEnter); }, kEnter, "ab", 1},
+      {"TabRefusedUnlessExitKey", 'X', 5, "ab", [](auto& c) { c.Key(kTab); c.Key(kEnter); }, kEnter, "ab", 1},
+      {"ControlExitCandidateTones", 'X', 5, "ab", [](auto& c) { c.Key(kCtrlQ); c.Key(kEnter); }, kEnter, "ab", 1},
+      {"OtherControlCodeTones", 'X', 5, "ab", [](auto& c) { c.Key(31); c.Key(kEnter); }, kEnter, "ab", 1},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,13 +127,13 @@ TEST_F(FieldEditorTest, MaskFieldWidthOneStoresOnEnterKeepsOnEsc) {
   CountedStr<1> reply("N");
   con.Type("y");
   con.Key(kEnter);
-  EXPECT_EQ(screen::EditField(reply, 'M', 15, 2, 1, 0, 14, 142, screen::Keys({kEsc})), 13);
+  EXPECT_EQ(screen::EditField(reply, 'M', 15, 2, 1, 0, 14, 142, screen::Keys({kEsc})), kEnter);
   EXPECT_EQ(reply, "y");
 
   reply = "N";
   con.Type("qy");  // q is not in the mask
   con.Key(kEsc);
-  EXPECT_EQ(screen::EditField(reply, 'M', 15, 2, 1, 0, 14, 142, screen::Keys({kEsc})), 27);
+  EXPECT_EQ(screen::EditField(reply, 'M', 15, 2, 1, 0, 14, 142, screen::Keys({kEsc})), kEsc);
   EXPECT_EQ(reply, "N");
   EXPECT_EQ(con.Char(15, 2), 'N');  // start text shown again
   EXPECT_EQ(ErrorTones(), 1);
