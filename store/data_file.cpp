@@ -109,10 +109,14 @@ void PutRec(RecordFile& f, int32_t recordNo, const void* data) {
 
 void NewRecord(RecordFile& f, int32_t& recordNo) {
   if (f.FreeHead == -1) {
+    if (f.RecordCount == INT32_MAX) FailOn(f, kFileTooLarge, f.RecordCount);
     recordNo = f.RecordCount++;
     return;
   }
   if (f.FreeHead < 1 || f.FreeHead >= f.RecordCount) FailOn(f, kRecordOutsideFile, f.FreeHead);
+  // A free list that goes on where the header counts no free record: the
+  // count, taken from a damaged header, would run below zero.
+  if (f.FreeCount < 1) FailOn(f, kFreeCountWrong, f.FreeHead);
   recordNo = f.FreeHead;
   GetRec(f, recordNo, RecordBuffer());
   f.FreeHead = FreeLink(RecordBuffer());
@@ -129,6 +133,8 @@ void DeleteRec(RecordFile& f, int32_t recordNo) {
   TraceScope trace("DeleteRec");
   // Freeing the header or a record past the end would corrupt the file.
   if (recordNo < 1 || recordNo >= f.RecordCount) FailOn(f, kRecordOutsideFile, recordNo);
+  // No more records can be free than the file holds.
+  if (f.FreeCount >= f.RecordCount - 1) FailOn(f, kFreeCountWrong, recordNo);
   uint8_t* buf = RecordBuffer();
   PutInt32(buf, f.FreeHead);
   PutRec(f, recordNo, buf);

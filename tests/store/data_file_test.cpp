@@ -1,5 +1,6 @@
 #include "store/data_file.h"
 
+#include <climits>
 #include <functional>
 
 #include "store/fatal.h"
@@ -170,19 +171,25 @@ TEST_F(DataFileTest, BrokenFilesAndTransfersStopTheProgram) {
 }
 
 // A damaged free list is followed one link per new record and never outside
-// the file: a link out of range stops the program, a cycle cannot loop.
+// the file: a link out of range stops the program, and a cycle cannot loop,
+// since the list then goes on past the free records the header counts.
 TEST_F(DataFileTest, DamagedFreeListStopsInsideTheFile) {
+  constexpr const char* kOutside = "^1009: Record number lies outside the file\n";
+  constexpr const char* kCountWrong = "^1018: Free list length differs from FreeCount\n";
   struct Case {
     const char* name;
     int32_t head, link;  // header's FreeHead; record 1's link
     const char* record;  // the report's record line
+    const char* first;   // the report's first line
+    int32_t count = 1;   // header's FreeCount
   };
   const Case cases[] = {
-      {"head past the end", 9, -1, "Record: 9"},
-      {"head is the header", 0, -1, "Record: 0"},
-      {"link past the end", 1, 50, "Record: 50"},
-      {"link below -1", 1, -7, "Record: -7"},
-      {"record 1 links to itself", 1, 1, "Record: 0"},
+      {"head past the end", 9, -1, "Record: 9", kOutside},
+      {"head is the header", 0, -1, "Record: 0", kOutside},
+      {"link past the end", 1, 50, "Record: 50", kOutside},
+      {"link below -1", 1, -7, "Record: -7", kOutside},
+      {"record 1 links to itself", 1, 1, "Record: 1", kCountWrong},
+      {"header counts no free record", 1, -1, "Record: 1", kCountWrong, INT32_MIN},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,8 +197,8 @@ TEST_F(DataFileTest, DamagedFreeListStopsInsideTheFile) {
     for (int i = 0; i < 4; ++i) {
       file[i] = static_cast<uint8_t>(static_cast<uint32_t>(c.head) >> (8 * i));
       file[14 + i] = static_cast<uint8_t>(static_cast<uint32_t>(c.link) >> (8 * i));
+      file[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(c.count) >> (8 * i));
     }
-    file[4] = 1;
     file[12] = 14;
     TempDir::Write("F.DAT", file);
     EXPECT_EXIT(
@@ -204,7 +211,7 @@ TEST_F(DataFileTest, DamagedFreeListStopsInsideTheFile) {
           std::fprintf(stderr, "no stop\n");
           std::_Exit(3);
         },
-        ExitedWithCode(1), "^1009: Record number lies outside the file\n");
+        ExitedWithCode(1), c.first);
     Bytes raw = TempDir::Read("TACCESS.ERR");
     std::string report(raw.begin(), raw.end());
     EXPECT_NE(report.find(std::string("\r\n") + c.record + "\r\n"), std::string::npos) << report;
