@@ -13,6 +13,9 @@ namespace store {
 
 namespace {
 
+// An operation's name as the report shows it: at most 40 characters.
+std::string OpName(const char* name) { return std::string(name).substr(0, 40); }
+
 [[noreturn]] void EndProgram() {
   std::fflush(nullptr);
   std::_Exit(1);
@@ -98,8 +101,8 @@ bool WriteErrorFile(const std::string& fileName, int32_t recordNo,
     line("Record: " + std::to_string(recordNo));
   }
   line("");
-  line("Error occured in procedure/function " + s.CurrentOpName.Str());
-  if (s.TraceDepth > 2) line("As a result from a call to " + s.OuterOpName.Str());
+  line("Error occured in procedure/function " + OpName(s.CurrentOpName));
+  if (s.TraceDepth > 2) line("As a result from a call to " + OpName(s.OuterOpName));
   platform::TextFileClose(report);
   return true;
 }

@@ -103,7 +103,9 @@ void EncodePage(const Page& page, uint8_t keyLength, uint8_t* out) {
     PutInt32(at, item.RecordRef);
     PutInt32(at + 4, item.Child);
     at[8] = item.Key.len;
-    std::memcpy(at + 9, item.Key.chars, keyLength);
+    // The common key length copied as a constant size, which compiles to a move.
+    if (keyLength == MaxKeyLen) std::memcpy(at + 9, item.Key.chars, MaxKeyLen);
+    else std::memcpy(at + 9, item.Key.chars, keyLength);
   }
 }
 
@@ -117,8 +119,12 @@ void DecodePage(const uint8_t* in, uint8_t keyLength, Page& page) {
     item.RecordRef = GetInt32(at);
     item.Child = GetInt32(at + 4);
     item.Key.len = at[8];
-    std::memset(item.Key.chars, 0, sizeof item.Key.chars);
-    std::memcpy(item.Key.chars, at + 9, keyLength);
+    if (keyLength == MaxKeyLen) {
+      std::memcpy(item.Key.chars, at + 9, MaxKeyLen);
+    } else {
+      std::memset(item.Key.chars, 0, sizeof item.Key.chars);
+      std::memcpy(item.Key.chars, at + 9, keyLength);
+    }
   }
 }
 
