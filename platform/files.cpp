@@ -709,6 +709,15 @@ int FileWriteAt(RecFile& f, int64_t offset, const void* data, std::size_t size) 
   return WriteThrough(f.fd_, f.cache_, offset, data, size);
 }
 
+void FilePrefetch(const RecFile& f, int64_t offset, std::size_t size) {
+  const FileCache* c = f.cache_;
+  if (!Cached(c) || size == 0 || offset < 0 || offset + static_cast<int64_t>(size) > c->size) return;
+  const std::size_t first = BlockOf(offset), last = BlockOf(offset + static_cast<int64_t>(size) - 1);
+  if (last >= c->loaded.size() || !c->loaded[first] || !c->loaded[last]) return;
+  __builtin_prefetch(c->bytes + offset);
+  __builtin_prefetch(c->bytes + offset + static_cast<int64_t>(size) - 1);
+}
+
 int FileErase(const std::string& name) {
   if (int fault = TakeFault(FileOp::Erase)) return fault;
   std::string path = ResolveFileName(name);

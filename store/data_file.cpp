@@ -95,6 +95,11 @@ void GetRec(RecordFile& f, int32_t recordNo, void* buffer) {
   CheckIO(f, recordNo);
 }
 
+void PrefetchRec(const RecordFile& f, int32_t recordNo) {
+  const std::size_t size = f.file.RecordSize();
+  platform::FilePrefetch(f.file, static_cast<int64_t>(recordNo) * static_cast<int64_t>(size), size);
+}
+
 void PutRec(RecordFile& f, int32_t recordNo, const void* data) {
   StoreState& s = Store();
   TraceScope trace("PutRec");

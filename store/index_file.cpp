@@ -212,6 +212,15 @@ Page& FetchPage(KeyIndex& x, int32_t pageNo) {
   return slot.page;
 }
 
+const Page* ResidentPage(const KeyIndex& x, int32_t pageNo) {
+  const int16_t* order = Store().pages->SlotOrder;
+  for (int i = PageStackSlots - 1; i >= 0; --i) {  // the most recently used first
+    const PageSlot& slot = Slot(order[i]);
+    if (slot.Owner == &x && slot.PageNo == pageNo) return &slot.page;
+  }
+  return nullptr;
+}
+
 Page& AllocPage(KeyIndex& x, int32_t& pageNo) {
   int s = Store().pages->SlotOrder[0];
   PageSlot& slot = Slot(s);

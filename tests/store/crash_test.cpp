@@ -202,11 +202,17 @@ INSTANTIATE_TEST_SUITE_P(Shards, CrashTest, ::testing::Range(0, kShards),
 class RandomKillTest : public CrashTest {};
 
 TEST_F(RandomKillTest, KilledAtRandomMomentsRollsBackWhole) {
-  const auto start = std::chrono::steady_clock::now();
-  FullRun();
-  const int runMicros = static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                             std::chrono::steady_clock::now() - start)
-                                             .count());
+  // The quickest of a few whole runs: a slow one (a loaded machine) would put
+  // most kills after the end.
+  int runMicros = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    FullRun();
+    const int took = static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+    if (i == 0 || took < runMicros) runMicros = took;
+  }
   std::mt19937 rng(20261222);
   int kills = 0, failures = 0;
   for (unsigned round = 0; round < testing_support::FuzzRounds(120); ++round) {
