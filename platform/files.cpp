@@ -714,8 +714,10 @@ void FilePrefetch(const RecFile& f, int64_t offset, std::size_t size) {
   if (!Cached(c) || size == 0 || offset < 0 || offset + static_cast<int64_t>(size) > c->size) return;
   const std::size_t first = BlockOf(offset), last = BlockOf(offset + static_cast<int64_t>(size) - 1);
   if (last >= c->loaded.size() || !c->loaded[first] || !c->loaded[last]) return;
-  __builtin_prefetch(c->bytes + offset);
-  __builtin_prefetch(c->bytes + offset + static_cast<int64_t>(size) - 1);
+  // Every line at once: their fetches overlap instead of following each other.
+  constexpr int64_t kLine = 64;
+  const int64_t end = offset + static_cast<int64_t>(size);
+  for (int64_t at = offset & ~(kLine - 1); at < end; at += kLine) __builtin_prefetch(c->bytes + at);
 }
 
 int FileErase(const std::string& name) {

@@ -199,6 +199,7 @@ Page& FetchPage(KeyIndex& x, int32_t pageNo) {
   if (pageNo < 1 || pageNo >= x.file.RecordCount) FailOn(x.file, kRecordOutsideFile, pageNo);
   int s = Store().pages->SlotOrder[0];
   PageSlot& slot = Slot(s);
+  PrefetchRec(x.file, pageNo);
   if (slot.Owner != nullptr && slot.Dirty) WriteBack(slot);
   slot.Owner = nullptr;
   slot.Dirty = false;
