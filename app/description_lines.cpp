@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/store_state.h"
+#include "store/status.h"
 
 namespace app {
 
@@ -39,11 +39,11 @@ void LoadDescriptionLines(store::Table& table, const CountedStr<7>& word,
   DescRecord rec{};
   store::TableKey key(word.View());
   store::TARead(table, rec.data(), key, false);
-  if (!store::Store().StoreOk) return;
+  if (!store::Status().StoreOk) return;
   if (IsKeyOfWord(key, word)) FillLine(key, rec, lines);
   for (;;) {
     store::TANext(table, rec.data(), key);
-    if (!store::Store().StoreOk || !IsKeyOfWord(key, word)) return;
+    if (!store::Status().StoreOk || !IsKeyOfWord(key, word)) return;
     if (FillLine(key, rec, lines) == 9) return;
   }
 }

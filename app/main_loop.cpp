@@ -20,7 +20,7 @@
 #include "platform/program_stop.h"
 #include "screen/field_editor.h"
 #include "screen/screen_kit.h"
-#include "store/store_state.h"
+#include "store/status.h"
 #include "store/table.h"
 
 namespace app {
@@ -105,7 +105,7 @@ void OpenDescriptionTable() {
   }
   store::TAOpen(Editor().DescTable, kDescDataFileName, kDescRecordSize, kDescIndexFileName,
                 kDescKeyLength);
-  if (!store::Store().StoreOk && store::Store().errorCode == platform::kFileNotFound &&
+  if (!store::Status().StoreOk && store::Status().errorCode == platform::kFileNotFound &&
       !hasData && !hasIndex)
     store::TACreate(Editor().DescTable, kDescDataFileName, kDescRecordSize,
                     kDescIndexFileName, kDescKeyLength);
@@ -179,10 +179,10 @@ int RunEditor() {
   screen::SetCursorShape(8, 0);
   BuildAllScreenTexts();
   Editor().LegendMode = 1;
-  store::Store().FatalHook = CloseDescriptionTable;
+  store::SetFatalHook(CloseDescriptionTable);
 
   OpenDescriptionTable();
-  if (!store::Store().StoreOk) {
+  if (!store::Status().StoreOk) {
     // Without its table the editor cannot work: stop at once, no shut-down.
     ShowMessage(9);
     return 1;

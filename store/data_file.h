@@ -1,3 +1,4 @@
+// Internal to the record store (its public face: table.h and status.h).
 // Data files: fixed-length records addressed by number, record 0 a header,
 // deleted records chained into a last-in first-out free list.
 //

@@ -26,7 +26,7 @@
 
 #include <cstring>
 
-#include "store/byte_order.h"
+#include "platform/byte_order.h"
 #include "store/fatal.h"
 #include "store/store_state.h"
 
@@ -95,13 +95,13 @@ void ResetIndex(KeyIndex& x) {
 
 void EncodePage(const Page& page, uint8_t keyLength, uint8_t* out) {
   out[0] = page.ItemCount;
-  PutInt32(out + 1, page.FirstChild);
+  platform::PutInt32(out + 1, page.FirstChild);
   const int diskItem = keyLength + 9;
   for (int i = 0; i < ItemsPerPage; ++i) {
     const IndexItem& item = page.Items[i];
     uint8_t* at = out + kItemsOffset + i * diskItem;
-    PutInt32(at, item.RecordRef);
-    PutInt32(at + 4, item.Child);
+    platform::PutInt32(at, item.RecordRef);
+    platform::PutInt32(at + 4, item.Child);
     at[8] = item.Key.len;
     // The common key length copied as a constant size, which compiles to a move.
     if (keyLength == MaxKeyLen) std::memcpy(at + 9, item.Key.chars, MaxKeyLen);
@@ -111,13 +111,13 @@ void EncodePage(const Page& page, uint8_t keyLength, uint8_t* out) {
 
 void DecodePage(const uint8_t* in, uint8_t keyLength, Page& page) {
   page.ItemCount = in[0];
-  page.FirstChild = GetInt32(in + 1);
+  page.FirstChild = platform::GetInt32(in + 1);
   const int diskItem = keyLength + 9;
   for (int i = 0; i < ItemsPerPage; ++i) {
     IndexItem& item = page.Items[i];
     const uint8_t* at = in + kItemsOffset + i * diskItem;
-    item.RecordRef = GetInt32(at);
-    item.Child = GetInt32(at + 4);
+    item.RecordRef = platform::GetInt32(at);
+    item.Child = platform::GetInt32(at + 4);
     item.Key.len = at[8];
     if (keyLength == MaxKeyLen) {
       std::memcpy(item.Key.chars, at + 9, MaxKeyLen);
