@@ -194,6 +194,8 @@ constexpr std::size_t kBlockShift = 12;
 constexpr std::size_t kBlockSize = std::size_t{1} << kBlockShift;
 constexpr std::size_t kReadAheadBlocks = 16;
 constexpr std::size_t kMinCapacity = kReadAheadBlocks * kBlockSize;
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+constexpr std::size_t kLargePageFrom = 4 * kLargePage;
 
 }  // namespace
 
@@ -271,6 +273,14 @@ bool Reserve(FileCache& c, int64_t bytes) {
   Cache().reserved += grown - c.capacity;
   c.capacity = grown;
   c.loaded.resize(grown >> kBlockShift, 0);
+  // A big file's blocks on large pages: reading it at random then misses the
+  // address cache far less. Small files stay on small pages, so that memory
+  // follows what is read.
+  if (grown >= kLargePageFrom) {
+    auto from = (reinterpret_cast<std::uintptr_t>(moved) + kLargePage - 1) & ~(kLargePage - 1);
+    auto to = (reinterpret_cast<std::uintptr_t>(moved) + grown) & ~(kLargePage - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
   return true;
 }
 
