@@ -297,7 +297,7 @@ int RunAll(int runs, const std::vector<int>& sizes, const std::string& editor, c
   // and without it taken in pairs; the reopen and the checker of our table.
   std::printf("\nOurs: the journal's cost per changing operation, microseconds; TAOpen at the reopen\n"
               "and the table checker over the files left at the end, milliseconds\n");
-  std::printf("%-14s %8s  %-26s %-26s\n", "figure", "keys", "ours", "");
+  std::printf("%-14s %8s  %s\n", "figure", "keys", "ours");
   for (int n : sizes) {
     const std::string tail = " " + std::to_string(n);
     for (const char* op : {"insert", "delete"}) {
