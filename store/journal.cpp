@@ -352,6 +352,9 @@ void CommitTableChange() {
   }
   if (journaled) {
     EntryWriter e{t.journal.file};
+    std::size_t whole = kHeaderSize + kTrailerSize;
+    for (const Saved& sv : saved) whole += kRangeHead + sv.bytes.size();
+    e.buffer.reserve(std::min<std::size_t>(whole, 2 * kMaxRange));  // one allocation for the entry
     e.Header(t.data.file.RecordSize(), t.index.file.file.RecordSize(), length[0], length[1],
              static_cast<uint32_t>(saved.size()));
     for (const Saved& sv : saved)
