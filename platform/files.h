@@ -14,8 +14,11 @@
 // Open record files keep the blocks read from them in memory, shared by every
 // handle on the same file in this process: reads are served from there, and
 // writes go to the OS at once, in the order made, before the blocks are
-// updated. The program owns its directory (a lock keeps other writers out),
-// so the blocks stay equal to the file. The blocks are dropped when the last
+// updated: an overwrite of bytes the file already holds is copied into a
+// shared mapping of the file (no call; a killed process cannot take it
+// back), a write that grows the file goes by pwrite. The program owns its
+// directory (a lock keeps other writers out), so the blocks stay equal to
+// the file. The blocks are dropped when the last
 // handle on a file closes; all files together keep at most kFileCacheBytes.
 #pragma once
 
