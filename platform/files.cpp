@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,6 +190,9 @@ mode_t CurrentUmask() {
 // them back, so the order of changes is the order of the copies. It saves a
 // call per overwrite and the time stamp update that each call makes. Growing
 // a file, and anything past the bytes known to be solid, goes by pwrite.
+// Only file systems that overwrite in place take the map: where an overwrite
+// needs new space (copy on write), a full disk would end the process with
+// SIGBUS instead of failing the write.
 
 constexpr std::size_t kBlockShift = 12;
 constexpr std::size_t kBlockSize = std::size_t{1} << kBlockShift;
@@ -300,6 +304,9 @@ FileCache* AttachCache(int fd) {
   c->size = st.st_size;
   // Fewer blocks than bytes: a sparse file, whose holes the map must not fill.
   c->solid = st.st_blocks * 512 >= st.st_size ? st.st_size : 0;
+  constexpr long kExt234 = 0xEF53, kTmpfs = 0x01021994;
+  struct statfs fs{};
+  c->mapRefused = ::fstatfs(fd, &fs) != 0 || (fs.f_type != kExt234 && fs.f_type != kTmpfs);
   c->cached = static_cast<uint64_t>(st.st_size) <= kFileCacheBytes - state.reserved;
   state.files.push_back(std::move(c));
   return state.files.back().get();

@@ -18,8 +18,8 @@
 // shared mapping of the file (no call; a killed process cannot take it
 // back), a write that grows the file goes by pwrite. The program owns its
 // directory (a lock keeps other writers out), so the blocks stay equal to
-// the file. The blocks are dropped when the last
-// handle on a file closes; all files together keep at most kFileCacheBytes.
+// the file. The blocks are dropped when the last handle on a file closes;
+// all files together keep at most kFileCacheBytes.
 #pragma once
 
 #include <cstddef>
