@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -87,7 +88,9 @@ Report ReadReport(int fd, bool finished) {
   Report r;
   std::size_t words = bytes.size() / 4;
   if (finished && bytes.size() >= 8) words = (bytes.size() - 8) / 4;
-  r.done = static_cast<uint32_t>(words);
+  // A kill after the child wrote its whole report, just before it ended,
+  // leaves the count of changes behind the operations: every one was done.
+  r.done = static_cast<uint32_t>(std::min(words, Ops().size()));
   if (finished && bytes.size() >= 8) std::memcpy(&r.changes, bytes.data() + bytes.size() - 8, 8);
   return r;
 }
