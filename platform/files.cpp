@@ -449,10 +449,6 @@ void CachedWrote(FileCache& c, int64_t offset, const uint8_t* data, std::size_t 
   }
 }
 
-// Writes `size` bytes at `offset` through the cache; 0 or a result code.
-// A write of the very bytes the file already holds changes nothing on disk,
-// so it is not passed on; the change is still counted as one, so that crash
-// points keep their numbers.
 // The shared mapping through which an overwrite of [offset, offset + size)
 // can go, or null when it must be a call.
 uint8_t* MapFor(FileCache& c, int fd, int64_t offset, std::size_t size) {
@@ -466,6 +462,10 @@ uint8_t* MapFor(FileCache& c, int fd, int64_t offset, std::size_t size) {
   return c.map;
 }
 
+// Writes `size` bytes at `offset` through the cache; 0 or a result code.
+// A write of the very bytes the file already holds changes nothing on disk,
+// so it is not passed on; the change is still counted as one, so that crash
+// points keep their numbers.
 int WriteThrough(int fd, FileCache* c, int64_t offset, const void* data, std::size_t size) {
   auto* p = static_cast<const uint8_t*>(data);
   CountChange();
