@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/byte_order.h"
+
 // Byte layouts of the level files. The game reads the same files, so every
 // byte below is fixed. Multi-byte numbers are little-endian; a text field is
 // a counted string: one length byte, then its capacity in character bytes,
@@ -74,15 +76,6 @@ std::string GetText(const ScoreEntry& entry, std::size_t offset, std::size_t cap
   std::size_t n = entry[offset];
   if (n > capacity) n = capacity;
   return std::string(reinterpret_cast<const char*>(entry.data() + offset + 1), n);
-}
-
-void PutUint16(std::vector<uint8_t>& out, std::size_t at, uint16_t value) {
-  out[at] = static_cast<uint8_t>(value & 0xFF);
-  out[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-uint16_t GetUint16(const std::vector<uint8_t>& in, std::size_t at) {
-  return static_cast<uint16_t>(in[at] | in[at + 1] << 8);
 }
 
 }  // namespace
@@ -195,14 +188,14 @@ std::vector<uint8_t> EncodeScores(const ScoreImage& image) {
 
 bool DecodeBest(const std::vector<uint8_t>& content, BestImage& image) {
   if (content.size() < kBestRecordSize) return false;
-  for (int n = 0; n < kMaxLevel; ++n) image.Scores[n] = GetUint16(content, 2 * n);
+  for (int n = 0; n < kMaxLevel; ++n) image.Scores[n] = platform::GetInt16(content.data() + 2 * n);
   image.Tail.assign(content.begin() + kBestRecordSize, content.end());
   return true;
 }
 
 std::vector<uint8_t> EncodeBest(const BestImage& image) {
   std::vector<uint8_t> content(kBestRecordSize);
-  for (int n = 0; n < kMaxLevel; ++n) PutUint16(content, 2 * n, image.Scores[n]);
+  for (int n = 0; n < kMaxLevel; ++n) platform::PutInt16(content.data() + 2 * n, image.Scores[n]);
   content.insert(content.end(), image.Tail.begin(), image.Tail.end());
   return content;
 }

@@ -8,7 +8,7 @@
 #include "platform/program_stop.h"
 #include "platform/terminal_console.h"
 #include "screen/console.h"
-#include "store/store_state.h"
+#include "store/status.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ namespace {
 // the same hook as a fatal stop; not while a store operation is under way
 // (its journal covers that) and not when the table is not open.
 void CloseTableOnSignal() {
-  store::StoreState& s = store::Store();
-  if (s.TraceDepth != 0 || s.InFatal || s.FatalHook == nullptr) return;
+  store::StoreStatus& s = store::Status();
+  if (store::StoreBusy() || s.FatalHook == nullptr) return;
   if (!app::Editor().DescTable.data.file.IsOpen()) return;
   s.FatalHook();
 }

@@ -60,6 +60,7 @@ int TableRun(const std::string& engine, int n) {
   std::printf("insert %.1f\nlookup %.1f\nwalk %.1f\ndelete %.1f\nreopen_lookup %.1f\n", r.insert, r.lookup,
               r.walk, r.remove, r.reopenLookup);
   std::printf("sum_lookup %lld\nsum_walk %lld\nsum_reopen %lld\n", r.sums[0], r.sums[1], r.sums[2]);
+  if (engine.rfind("ours", 0) == 0) std::printf("open_ms %.3f\ncheck_ms %.3f\n", r.openMs, r.checkMs);
   return 0;
 }
 
@@ -239,7 +240,7 @@ std::vector<int> ParseSizes(const std::string& text) {
 
 int RunAll(int runs, const std::vector<int>& sizes, const std::string& editor, const std::string& peer) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::vector<std::string> engines = {"ours", "sqlite", "bdb"};
+  const std::vector<std::string> engines = {"ours", "sqlite", "bdb", "ours-nojournal"};
   const std::vector<std::string> ops = {"insert", "lookup", "walk", "delete", "reopen_lookup"};
 
   Scratch frameDir;
@@ -263,6 +264,8 @@ int RunAll(int runs, const std::vector<int>& sizes, const std::string& editor, c
       for (const auto& e : engines) {
         Figures f = RunChild({self, "table", e, std::to_string(n)});
         for (const auto& op : ops) s[e + " " + op + " " + std::to_string(n)].runs.push_back(f[op]);
+        if (e == "ours")
+          for (const char* k : {"open_ms", "check_ms"}) s[e + " " + k + " " + std::to_string(n)].runs.push_back(f[k]);
       }
     for (const auto& [side, f] : {std::pair<std::string, Figures>{"ours", RunChild({self, "replay", framesPath})},
                                   {"ncurses", RunChild({peer, "replay", framesPath})}})
@@ -288,6 +291,25 @@ int RunAll(int runs, const std::vector<int>& sizes, const std::string& editor, c
     for (const auto& op : ops)
       std::printf("  %-14s %.2f\n", op.c_str(),
                   s["ours " + op + " 1000"].Median() / s["ours " + op + " 100000"].Median());
+  }
+
+  // What the journal adds to a changing operation, from the runs with it
+  // and without it taken in pairs; the reopen and the checker of our table.
+  std::printf("\nOurs: the journal's cost per changing operation, microseconds; TAOpen at the reopen\n"
+              "and the table checker over the files left at the end, milliseconds\n");
+  std::printf("%-14s %8s  %s\n", "figure", "keys", "ours");
+  for (int n : sizes) {
+    const std::string tail = " " + std::to_string(n);
+    for (const char* op : {"insert", "delete"}) {
+      Series cost;
+      const auto& with = s["ours " + std::string(op) + tail].runs;
+      const auto& without = s["ours-nojournal " + std::string(op) + tail].runs;
+      for (std::size_t i = 0; i < with.size() && i < without.size(); ++i)
+        cost.runs.push_back((1 / with[i] - 1 / without[i]) * 1e6);
+      std::printf("%-14s %8d  %-26s\n", (std::string("journal_") + op).c_str(), n, Cell(cost, false).c_str());
+    }
+    std::printf("%-14s %8d  %-26s\n", "open", n, Cell(s["ours open_ms" + tail], false).c_str());
+    std::printf("%-14s %8d  %-26s\n", "check", n, Cell(s["ours check_ms" + tail], false).c_str());
   }
 
   auto perKey = [&](const std::string& side, const std::string& k) {

@@ -10,14 +10,20 @@
 
 #include "app/main_loop.h"
 #include "bench/table_workload.h"
+#include "platform/key_codes.h"
 #include "screen/console.h"
 
 namespace bench {
 
 namespace {
 
-constexpr int kEnter = 13;
-constexpr int kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kPgDn = 81, kF1 = 59;
+using platform::kDown;
+using platform::kEnter;
+using platform::kF1;
+using platform::kLeft;
+using platform::kPgDn;
+using platform::kRight;
+using platform::kUp;
 
 // Runs the editor on scripted keys and keeps each frame it presents.
 class CaptureConsole : public screen::Console {
@@ -53,7 +59,7 @@ class CaptureConsole : public screen::Console {
     if (pending_.empty()) {
       // A session that does not end where it should must not hang the bench.
       if (++overrun_ > 100) std::abort();
-      return 27;
+      return platform::kEsc;
     }
     int code = pending_.front();
     pending_.pop_front();

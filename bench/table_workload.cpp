@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 
+#include "store/journal.h"
 #include "store/store_state.h"
 #include "store/table.h"
 
@@ -75,10 +76,13 @@ double Rate(std::size_t count, double start) {
 constexpr const char* kData = "BENCH.DAT";
 constexpr const char* kIndex = "BENCH.IDX";
 
-void RunOurs(const Workload& w, TableRates& r) {
+void RunOurs(const Workload& w, TableRates& r, bool journal) {
   store::StoreStartUp();
   store::Table t;
   store::TACreate(t, kData, kRecordBytes, kIndex, kKeyLength);
+  // A table whose journal is closed and unnamed goes on without one, as in
+  // a directory that will not take it.
+  if (!journal) store::CloseJournal(t);
   uint8_t rec[kRecordBytes];
   double start = Begin();
   for (const auto& k : w.keys) {
@@ -121,6 +125,7 @@ void RunOurs(const Workload& w, TableRates& r) {
   store::TAClose(t);
   start = Seconds();
   store::TAOpen(t, kData, kRecordBytes, kIndex, kKeyLength);
+  r.openMs = (Seconds() - start) * 1e3;
   for (const auto& k : w.kept) {
     store::TableKey lk(k);
     store::TARead(t, rec, lk, true);
@@ -129,6 +134,9 @@ void RunOurs(const Workload& w, TableRates& r) {
   }
   r.reopenLookup = Rate(w.kept.size(), start);
   store::TAClose(t);
+  start = Seconds();
+  if (!store::CheckTableFiles(kData, kRecordBytes, kIndex, kKeyLength).empty()) Die("check", "the table is not sound");
+  r.checkMs = (Seconds() - start) * 1e3;
 }
 
 // ---- SQLite: WAL, synchronous=OFF, one prepared statement per operation --------
@@ -294,7 +302,8 @@ void RunBdb(const Workload& w, TableRates& r) {
 }  // namespace
 
 bool RunTableWorkload(const std::string& engine, const Workload& w, TableRates& rates) {
-  if (engine == "ours") RunOurs(w, rates);
+  if (engine == "ours") RunOurs(w, rates, true);
+  else if (engine == "ours-nojournal") RunOurs(w, rates, false);
   else if (engine == "sqlite") RunSqlite(w, rates);
   else if (engine == "bdb") RunBdb(w, rates);
   else return false;

@@ -31,9 +31,14 @@ struct TableRates {
   // Bytes seen by the lookups, the walk and the lookups after the reopen,
   // so that no read is left out and every engine can be seen to agree.
   long long sums[3] = {0, 0, 0};
+  // Ours only: the reopen's TAOpen, and the table checker over the files
+  // left at the end, in milliseconds.
+  double openMs = 0, checkMs = 0;
 };
 
-// Engines by name: "ours", "sqlite", "bdb". False for an unknown name.
+// Engines by name: "ours", "sqlite", "bdb", and "ours-nojournal", our table
+// with its journal turned off, to show what the journal costs. False for an
+// unknown name.
 bool RunTableWorkload(const std::string& engine, const Workload& w, TableRates& rates);
 
 double Seconds();  // a monotonic clock

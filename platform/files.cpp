@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,11 +182,24 @@ mode_t CurrentUmask() {
 // take the buffers past kFileCacheBytes is not cached at all, and every
 // transfer of it goes straight to the OS. The buffer's pages become resident
 // only as blocks are loaded, so memory follows what is read.
+//
+// A write that lies wholly inside the file over bytes the file already holds
+// (no hole beneath it) is copied into a shared mapping of the file instead of
+// passed in a call: the bytes are in the OS's page cache as the copy ends,
+// where every reader and fsync finds them and a killed process cannot take
+// them back, so the order of changes is the order of the copies. It saves a
+// call per overwrite and the time stamp update that each call makes. Growing
+// a file, and anything past the bytes known to be solid, goes by pwrite.
+// Only file systems that overwrite in place take the map: where an overwrite
+// needs new space (copy on write), a full disk would end the process with
+// SIGBUS instead of failing the write.
 
 constexpr std::size_t kBlockShift = 12;
 constexpr std::size_t kBlockSize = std::size_t{1} << kBlockShift;
 constexpr std::size_t kReadAheadBlocks = 16;
 constexpr std::size_t kMinCapacity = kReadAheadBlocks * kBlockSize;
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+constexpr std::size_t kLargePageFrom = 4 * kLargePage;
 
 }  // namespace
 
@@ -197,6 +212,13 @@ struct FileCache {
   uint8_t* bytes = nullptr;
   std::size_t capacity = 0;     // bytes, a whole number of blocks
   std::vector<uint8_t> loaded;  // per block of capacity: 1 when it holds the file
+  int64_t solid = 0;      // the first `solid` bytes hold data, no holes: the map may write there
+  // Runs of data written past `solid`, beyond a hole that later writes may
+  // fill (a table writes the pages that grow its file highest first);
+  // sorted, apart, at most kMaxRuns.
+  std::vector<std::pair<int64_t, int64_t>> pastSolid;
+  uint8_t* map = nullptr;  // shared writable mapping of the first kFileCacheBytes, once needed
+  bool mapRefused = false;
 };
 
 namespace {
@@ -217,7 +239,13 @@ CacheState& Cache() {
 std::size_t BlockOf(int64_t offset) { return static_cast<std::size_t>(offset) >> kBlockShift; }
 int64_t BlockStart(std::size_t block) { return static_cast<int64_t>(block << kBlockShift); }
 
+void Unmap(FileCache& c) {
+  if (c.map != nullptr) ::munmap(c.map, kFileCacheBytes);
+  c.map = nullptr;
+}
+
 void Uncache(FileCache& c) {
+  Unmap(c);
   Cache().reserved -= c.capacity;
   std::free(c.bytes);
   c.bytes = nullptr;
@@ -249,6 +277,14 @@ bool Reserve(FileCache& c, int64_t bytes) {
   Cache().reserved += grown - c.capacity;
   c.capacity = grown;
   c.loaded.resize(grown >> kBlockShift, 0);
+  // A big file's blocks on large pages: reading it at random then misses the
+  // address cache far less. Small files stay on small pages, so that memory
+  // follows what is read.
+  if (grown >= kLargePageFrom) {
+    auto from = (reinterpret_cast<std::uintptr_t>(moved) + kLargePage - 1) & ~(kLargePage - 1);
+    auto to = (reinterpret_cast<std::uintptr_t>(moved) + grown) & ~(kLargePage - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
   return true;
 }
 
@@ -266,6 +302,11 @@ FileCache* AttachCache(int fd) {
   c->ino = st.st_ino;
   c->users = 1;
   c->size = st.st_size;
+  // Fewer blocks than bytes: a sparse file, whose holes the map must not fill.
+  c->solid = st.st_blocks * 512 >= st.st_size ? st.st_size : 0;
+  constexpr long kExt234 = 0xEF53, kTmpfs = 0x01021994;
+  struct statfs fs{};
+  c->mapRefused = ::fstatfs(fd, &fs) != 0 || (fs.f_type != kExt234 && fs.f_type != kTmpfs);
   c->cached = static_cast<uint64_t>(st.st_size) <= kFileCacheBytes - state.reserved;
   state.files.push_back(std::move(c));
   return state.files.back().get();
@@ -289,6 +330,8 @@ void ForgetCache(FileCache& c, int fd) {
   std::fill(c.loaded.begin(), c.loaded.end(), 0);
   struct stat st{};
   if (::fstat(fd, &st) == 0) c.size = st.st_size;
+  c.solid = 0;
+  c.pastSolid.clear();
 }
 
 void CutCache(FileCache& c, int64_t bytes) {
@@ -299,6 +342,37 @@ void CutCache(FileCache& c, int64_t bytes) {
   if (tail != 0 && last < c.loaded.size() && c.loaded[last])
     std::memset(c.bytes + BlockStart(last) + tail, 0, kBlockSize - tail);
   c.size = bytes;
+  c.solid = std::min(c.solid, bytes);
+  auto& runs = c.pastSolid;
+  runs.erase(std::remove_if(runs.begin(), runs.end(), [&](auto& r) { return r.first >= bytes; }), runs.end());
+  for (auto& r : runs) r.second = std::min(r.second, bytes);
+}
+
+constexpr std::size_t kMaxRuns = 8;
+
+// Follows which bytes hold data after a write of [offset, end) reached the file.
+void GrowSolid(FileCache& c, int64_t offset, int64_t end) {
+  auto& runs = c.pastSolid;
+  if (offset <= c.solid) {
+    c.solid = std::max(c.solid, end);
+  } else {
+    auto at = std::lower_bound(runs.begin(), runs.end(), std::make_pair(offset, end));
+    if (runs.size() >= kMaxRuns) return;  // too scattered to follow: those bytes stay with pwrite
+    at = runs.insert(at, {offset, end});
+    // Joined with the runs it touches.
+    if (at != runs.begin() && std::prev(at)->second >= at->first) {
+      std::prev(at)->second = std::max(std::prev(at)->second, at->second);
+      at = std::prev(runs.erase(at));
+    }
+    while (std::next(at) != runs.end() && std::next(at)->first <= at->second) {
+      at->second = std::max(at->second, std::next(at)->second);
+      runs.erase(std::next(at));
+    }
+  }
+  while (!runs.empty() && runs.front().first <= c.solid) {
+    c.solid = std::max(c.solid, runs.front().second);
+    runs.erase(runs.begin());
+  }
 }
 
 // Loads block n and the missing blocks after it, in one read; false with
@@ -375,6 +449,19 @@ void CachedWrote(FileCache& c, int64_t offset, const uint8_t* data, std::size_t 
   }
 }
 
+// The shared mapping through which an overwrite of [offset, offset + size)
+// can go, or null when it must be a call.
+uint8_t* MapFor(FileCache& c, int fd, int64_t offset, std::size_t size) {
+  const int64_t end = offset + static_cast<int64_t>(size);
+  if (size == 0 || end > c.solid || end > c.size || end > static_cast<int64_t>(kFileCacheBytes)) return nullptr;
+  if (c.map == nullptr && !c.mapRefused) {
+    void* m = ::mmap(nullptr, kFileCacheBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED) c.mapRefused = true;
+    else c.map = static_cast<uint8_t*>(m);
+  }
+  return c.map;
+}
+
 // Writes `size` bytes at `offset` through the cache; 0 or a result code.
 // A write of the very bytes the file already holds changes nothing on disk,
 // so it is not passed on; the change is still counted as one, so that crash
@@ -385,6 +472,13 @@ int WriteThrough(int fd, FileCache* c, int64_t offset, const void* data, std::si
   if (int err = TakeOsFault(FileOp::Write)) return OsFailure(err, kShortWrite);
   bool cached = Cached(c);
   if (cached && CacheHolds(*c, offset, p, size)) return 0;
+  if (cached) {
+    if (uint8_t* map = MapFor(*c, fd, offset, size)) {
+      std::memcpy(map + offset, p, size);
+      CachedWrote(*c, offset, p, size);
+      return 0;
+    }
+  }
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = ::pwrite(fd, p + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
@@ -396,7 +490,10 @@ int WriteThrough(int fd, FileCache* c, int64_t offset, const void* data, std::si
     }
     done += static_cast<std::size_t>(n);
   }
-  if (cached && size > 0) CachedWrote(*c, offset, p, size);
+  if (cached && size > 0) {
+    GrowSolid(*c, offset, offset + static_cast<int64_t>(size));
+    CachedWrote(*c, offset, p, size);
+  }
   return 0;
 }
 
@@ -627,6 +724,17 @@ int FileWriteAt(RecFile& f, int64_t offset, const void* data, std::size_t size) 
   if (f.fd_ < 0) return kNotOpen;
   if (offset < 0) return 1;
   return WriteThrough(f.fd_, f.cache_, offset, data, size);
+}
+
+void FilePrefetch(const RecFile& f, int64_t offset, std::size_t size) {
+  const FileCache* c = f.cache_;
+  if (!Cached(c) || size == 0 || offset < 0 || offset + static_cast<int64_t>(size) > c->size) return;
+  const std::size_t first = BlockOf(offset), last = BlockOf(offset + static_cast<int64_t>(size) - 1);
+  if (last >= c->loaded.size() || !c->loaded[first] || !c->loaded[last]) return;
+  // Every line at once: their fetches overlap instead of following each other.
+  constexpr int64_t kLine = 64;
+  const int64_t end = offset + static_cast<int64_t>(size);
+  for (int64_t at = offset & ~(kLine - 1); at < end; at += kLine) __builtin_prefetch(c->bytes + at);
 }
 
 int FileErase(const std::string& name) {

@@ -14,9 +14,12 @@
 // Open record files keep the blocks read from them in memory, shared by every
 // handle on the same file in this process: reads are served from there, and
 // writes go to the OS at once, in the order made, before the blocks are
-// updated. The program owns its directory (a lock keeps other writers out),
-// so the blocks stay equal to the file. The blocks are dropped when the last
-// handle on a file closes; all files together keep at most kFileCacheBytes.
+// updated: an overwrite of bytes the file already holds is copied into a
+// shared mapping of the file (no call; a killed process cannot take it
+// back), a write that grows the file goes by pwrite. The program owns its
+// directory (a lock keeps other writers out), so the blocks stay equal to
+// the file. The blocks are dropped when the last handle on a file closes;
+// all files together keep at most kFileCacheBytes.
 #pragma once
 
 #include <cstddef>
@@ -89,6 +92,7 @@ class RecFile {
   friend int FileTruncate(RecFile&, int64_t);
   friend int FileReadAt(RecFile&, int64_t, void*, std::size_t);
   friend int FileWriteAt(RecFile&, int64_t, const void*, std::size_t);
+  friend void FilePrefetch(const RecFile&, int64_t, std::size_t);
   int fd_ = -1;
   uint16_t recordSize_ = 0;
   int64_t pos_ = 0;
@@ -122,6 +126,10 @@ int FileTruncate(RecFile& f, int64_t bytes);
 // finds fewer bytes gives 100.
 int FileReadAt(RecFile& f, int64_t offset, void* data, std::size_t size);
 int FileWriteAt(RecFile& f, int64_t offset, const void* data, std::size_t size);
+// A hint that `size` bytes at `offset` will be read soon: when the cache holds
+// them, the processor starts bringing them in. Changes nothing and makes no
+// call, so a caller may give it for records it may not read after all.
+void FilePrefetch(const RecFile& f, int64_t offset, std::size_t size);
 
 int FileErase(const std::string& name);
 // Fails with 5 and changes nothing when `to` names an existing file other

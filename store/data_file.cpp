@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "store/byte_order.h"
+#include "platform/byte_order.h"
 #include "store/fatal.h"
 #include "store/journal.h"
 #include "store/store_state.h"
@@ -25,10 +25,10 @@ constexpr int kShortWrite = 101;
 
 void PackHeader(const RecordFile& f, uint8_t* buf) {
   std::memset(buf, 0, RecordBufferSize);
-  PutInt32(buf + 0, f.FreeHead);
-  PutInt32(buf + 4, f.FreeCount);
-  PutInt32(buf + 8, f.RootPage);
-  PutInt16(buf + 12, f.RecordSize);
+  platform::PutInt32(buf + 0, f.FreeHead);
+  platform::PutInt32(buf + 4, f.FreeCount);
+  platform::PutInt32(buf + 8, f.RootPage);
+  platform::PutInt16(buf + 12, f.RecordSize);
 }
 
 void Bind(RecordFile& f, const std::string& name) {
@@ -44,13 +44,13 @@ void CheckRecordSize(const RecordFile& f, uint16_t recordSize) {
 
 }  // namespace
 
-int32_t FreeLink(const uint8_t* record) { return GetInt32(record); }
+int32_t FreeLink(const uint8_t* record) { return platform::GetInt32(record); }
 
 void UnpackHeader(RecordFile& f, const uint8_t* buf) {
-  f.FreeHead = GetInt32(buf + 0);
-  f.FreeCount = GetInt32(buf + 4);
-  f.RootPage = GetInt32(buf + 8);
-  f.RecordSize = GetInt16(buf + 12);
+  f.FreeHead = platform::GetInt32(buf + 0);
+  f.FreeCount = platform::GetInt32(buf + 4);
+  f.RootPage = platform::GetInt32(buf + 8);
+  f.RecordSize = platform::GetInt16(buf + 12);
 }
 
 void MakeFile(RecordFile& f, const std::string& name, uint16_t recordSize) {
@@ -95,6 +95,11 @@ void GetRec(RecordFile& f, int32_t recordNo, void* buffer) {
   CheckIO(f, recordNo);
 }
 
+void PrefetchRec(const RecordFile& f, int32_t recordNo) {
+  const std::size_t size = f.file.RecordSize();
+  platform::FilePrefetch(f.file, static_cast<int64_t>(recordNo) * static_cast<int64_t>(size), size);
+}
+
 void PutRec(RecordFile& f, int32_t recordNo, const void* data) {
   StoreState& s = Store();
   TraceScope trace("PutRec");
@@ -136,7 +141,7 @@ void DeleteRec(RecordFile& f, int32_t recordNo) {
   // No more records can be free than the file holds.
   if (f.FreeCount >= f.RecordCount - 1) FailOn(f, kFreeCountWrong, recordNo);
   uint8_t* buf = RecordBuffer();
-  PutInt32(buf, f.FreeHead);
+  platform::PutInt32(buf, f.FreeHead);
   PutRec(f, recordNo, buf);
   f.FreeHead = recordNo;
   ++f.FreeCount;

@@ -1,3 +1,4 @@
+// Internal to the record store (its public face: table.h and status.h).
 // Data files: fixed-length records addressed by number, record 0 a header,
 // deleted records chained into a last-in first-out free list.
 //
@@ -49,6 +50,8 @@ void AddRec(RecordFile& f, int32_t& recordNo, const void* data);
 void DeleteRec(RecordFile& f, int32_t recordNo);
 void GetRec(RecordFile& f, int32_t recordNo, void* buffer);
 void PutRec(RecordFile& f, int32_t recordNo, const void* data);
+// A hint that record n is about to be read (platform::FilePrefetch).
+void PrefetchRec(const RecordFile& f, int32_t recordNo);
 
 // Internal operations, shared with the index files.
 void NewRecord(RecordFile& f, int32_t& recordNo);

@@ -13,6 +13,9 @@ namespace store {
 
 namespace {
 
+// An operation's name as the report shows it: at most 40 characters.
+std::string OpName(const char* name) { return std::string(name).substr(0, 40); }
+
 [[noreturn]] void EndProgram() {
   std::fflush(nullptr);
   std::_Exit(1);
@@ -96,8 +99,8 @@ std::vector<std::string> ErrorReportLines(const std::string& fileName, int32_t r
     lines.push_back("Record: " + std::to_string(recordNo));
   }
   lines.push_back("");
-  lines.push_back("Error occured in procedure/function " + s.CurrentOpName.Str());
-  if (s.TraceDepth > 2) lines.push_back("As a result from a call to " + s.OuterOpName.Str());
+  lines.push_back("Error occured in procedure/function " + OpName(s.CurrentOpName));
+  if (s.TraceDepth > 2) lines.push_back("As a result from a call to " + OpName(s.OuterOpName));
   return lines;
 }
 

@@ -26,7 +26,7 @@
 
 #include <cstring>
 
-#include "store/byte_order.h"
+#include "platform/byte_order.h"
 #include "store/fatal.h"
 #include "store/store_state.h"
 
@@ -95,30 +95,36 @@ void ResetIndex(KeyIndex& x) {
 
 void EncodePage(const Page& page, uint8_t keyLength, uint8_t* out) {
   out[0] = page.ItemCount;
-  PutInt32(out + 1, page.FirstChild);
+  platform::PutInt32(out + 1, page.FirstChild);
   const int diskItem = keyLength + 9;
   for (int i = 0; i < ItemsPerPage; ++i) {
     const IndexItem& item = page.Items[i];
     uint8_t* at = out + kItemsOffset + i * diskItem;
-    PutInt32(at, item.RecordRef);
-    PutInt32(at + 4, item.Child);
+    platform::PutInt32(at, item.RecordRef);
+    platform::PutInt32(at + 4, item.Child);
     at[8] = item.Key.len;
-    std::memcpy(at + 9, item.Key.chars, keyLength);
+    // The common key length copied as a constant size, which compiles to a move.
+    if (keyLength == MaxKeyLen) std::memcpy(at + 9, item.Key.chars, MaxKeyLen);
+    else std::memcpy(at + 9, item.Key.chars, keyLength);
   }
 }
 
 void DecodePage(const uint8_t* in, uint8_t keyLength, Page& page) {
   page.ItemCount = in[0];
-  page.FirstChild = GetInt32(in + 1);
+  page.FirstChild = platform::GetInt32(in + 1);
   const int diskItem = keyLength + 9;
   for (int i = 0; i < ItemsPerPage; ++i) {
     IndexItem& item = page.Items[i];
     const uint8_t* at = in + kItemsOffset + i * diskItem;
-    item.RecordRef = GetInt32(at);
-    item.Child = GetInt32(at + 4);
+    item.RecordRef = platform::GetInt32(at);
+    item.Child = platform::GetInt32(at + 4);
     item.Key.len = at[8];
-    std::memset(item.Key.chars, 0, sizeof item.Key.chars);
-    std::memcpy(item.Key.chars, at + 9, keyLength);
+    if (keyLength == MaxKeyLen) {
+      std::memcpy(item.Key.chars, at + 9, MaxKeyLen);
+    } else {
+      std::memset(item.Key.chars, 0, sizeof item.Key.chars);
+      std::memcpy(item.Key.chars, at + 9, keyLength);
+    }
   }
 }
 
@@ -193,6 +199,7 @@ Page& FetchPage(KeyIndex& x, int32_t pageNo) {
   if (pageNo < 1 || pageNo >= x.file.RecordCount) FailOn(x.file, kRecordOutsideFile, pageNo);
   int s = Store().pages->SlotOrder[0];
   PageSlot& slot = Slot(s);
+  PrefetchRec(x.file, pageNo);
   if (slot.Owner != nullptr && slot.Dirty) WriteBack(slot);
   slot.Owner = nullptr;
   slot.Dirty = false;
@@ -204,6 +211,15 @@ Page& FetchPage(KeyIndex& x, int32_t pageNo) {
   slot.PageNo = pageNo;
   PromoteSlot(s);
   return slot.page;
+}
+
+const Page* ResidentPage(const KeyIndex& x, int32_t pageNo) {
+  const int16_t* order = Store().pages->SlotOrder;
+  for (int i = PageStackSlots - 1; i >= 0; --i) {  // the most recently used first
+    const PageSlot& slot = Slot(order[i]);
+    if (slot.Owner == &x && slot.PageNo == pageNo) return &slot.page;
+  }
+  return nullptr;
 }
 
 Page& AllocPage(KeyIndex& x, int32_t& pageNo) {

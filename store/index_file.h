@@ -54,6 +54,9 @@ void OpenIndex(KeyIndex& x, const std::string& name, uint8_t keyLength);
 void CloseIndex(KeyIndex& x);
 
 Page& FetchPage(KeyIndex& x, int32_t pageNo);
+// Page pageNo of x when a slot holds it, else null; the slot order is left as
+// it is, so looking costs the page stack nothing.
+const Page* ResidentPage(const KeyIndex& x, int32_t pageNo);
 Page& AllocPage(KeyIndex& x, int32_t& pageNo);
 void MarkDirty(Page& page);
 void ReleasePage(Page& page);

@@ -1,3 +1,4 @@
+// Internal to the record store (its public face: table.h and status.h).
 // Index search: exact lookup, the first key at or above a given one, and the
 // walk to the next key. Each open index has one current position, its cursor
 // stack; FindKey and SearchKey set it, NextKey continues from it, and every

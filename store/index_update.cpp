@@ -8,6 +8,24 @@ namespace store {
 
 namespace {
 
+// The page limits. A full page holds ItemsPerPage items; with one more it
+// splits into two of MinItemsPerPage, the item between them (number
+// MinItemsPerPage + 1 of the ItemsPerPage + 1) moving up. A page that a
+// deletion leaves with kUnderfull items borrows from a sibling or is merged
+// with it into one page of ItemsPerPage.
+constexpr int kUnderfull = MinItemsPerPage - 1;
+constexpr int kMiddle = MinItemsPerPage + 1;
+static_assert(ItemsPerPage == 2 * MinItemsPerPage, "a split leaves two pages of the minimum");
+static_assert(MinItemsPerPage + kUnderfull + 1 == ItemsPerPage, "a merge fills one page exactly");
+
+// Page references: every function below holds at most three live page
+// references at once (Rebalance: the parent and two children). A fetch or
+// allocation takes the least recently used of the PageStackSlots slots and
+// the pages just fetched are the most recent, so with three slots or more
+// no reference still held is ever taken over. A recursive descent keeps no
+// reference across the call: it fetches its page again afterwards.
+static_assert(PageStackSlots >= 3, "the page stack holds every page a change uses at once");
+
 // A descent through more levels than the cursor stack holds can only be a
 // cycle of damaged links.
 void CheckLevel(KeyIndex& x, int level, int32_t pageNo) {
@@ -26,6 +44,7 @@ struct Insertion {
 };
 
 // The new item goes right after item h of page r; a full page splits.
+// Pages: r, and on a split the new page beside it (two references).
 void PlaceItem(Insertion& in, int32_t r, int h) {
   Page& p = FetchPage(in.x, r);
   if (p.ItemCount < ItemsPerPage) {
@@ -37,24 +56,25 @@ void PlaceItem(Insertion& in, int32_t r, int h) {
     int32_t nr;
     Page& p2 = AllocPage(in.x, nr);
     IndexItem mid;
-    if (h <= 8) {
-      if (h == 8) {
+    if (h <= MinItemsPerPage) {
+      // The new item lies in the left half or is the middle itself.
+      if (h == MinItemsPerPage) {
         mid = in.UpItem;
       } else {
-        mid = ItemAt(p, 8);
-        for (int i = 8; i >= h + 2; --i) ItemAt(p, i) = ItemAt(p, i - 1);
+        mid = ItemAt(p, MinItemsPerPage);
+        for (int i = MinItemsPerPage; i >= h + 2; --i) ItemAt(p, i) = ItemAt(p, i - 1);
         ItemAt(p, h + 1) = in.UpItem;
       }
-      for (int i = 1; i <= 8; ++i) ItemAt(p2, i) = ItemAt(p, i + 8);
+      for (int i = 1; i <= MinItemsPerPage; ++i) ItemAt(p2, i) = ItemAt(p, i + MinItemsPerPage);
     } else {
-      h -= 8;
-      mid = ItemAt(p, 9);
-      for (int i = 1; i <= h - 1; ++i) ItemAt(p2, i) = ItemAt(p, i + 9);
+      h -= MinItemsPerPage;
+      mid = ItemAt(p, kMiddle);
+      for (int i = 1; i <= h - 1; ++i) ItemAt(p2, i) = ItemAt(p, i + kMiddle);
       ItemAt(p2, h) = in.UpItem;
-      for (int i = h + 1; i <= 8; ++i) ItemAt(p2, i) = ItemAt(p, i + 8);
+      for (int i = h + 1; i <= MinItemsPerPage; ++i) ItemAt(p2, i) = ItemAt(p, i + MinItemsPerPage);
     }
-    p.ItemCount = 8;
-    p2.ItemCount = 8;
+    p.ItemCount = MinItemsPerPage;
+    p2.ItemCount = MinItemsPerPage;
     p2.FirstChild = mid.Child;
     mid.Child = nr;
     in.UpItem = mid;
@@ -63,6 +83,8 @@ void PlaceItem(Insertion& in, int32_t r, int h) {
   MarkDirty(p);
 }
 
+// Pages: r while it is searched (one reference, dead before the descent),
+// then PlaceItem's.
 void InsertBelow(Insertion& in, int32_t r, int level) {
   if (r == 0) {
     in.levels = level - 1;
@@ -95,7 +117,9 @@ struct Deletion {
   int foundItem = 0;
 };
 
-// Child xr at position h of page r holds 7 items: borrow or merge.
+// Child xr at position h of page r holds kUnderfull items: borrow or merge.
+// Pages: r, xr and the sibling s (three references; the one merged away is
+// released).
 void Rebalance(Deletion& d, int32_t r, int32_t xr, int h) {
   Page& p1 = FetchPage(d.x, r);
   Page& p2 = FetchPage(d.x, xr);
@@ -103,23 +127,24 @@ void Rebalance(Deletion& d, int32_t r, int32_t xr, int h) {
     ++h;
     int32_t s = ItemAt(p1, h).Child;
     Page& p3 = FetchPage(d.x, s);
-    int k = (p3.ItemCount - 7) / 2;
-    ItemAt(p2, 8) = ItemAt(p1, h);
-    ItemAt(p2, 8).Child = p3.FirstChild;
+    int k = (p3.ItemCount - kUnderfull) / 2;  // items to borrow from the right
+    ItemAt(p2, MinItemsPerPage) = ItemAt(p1, h);
+    ItemAt(p2, MinItemsPerPage).Child = p3.FirstChild;
     if (k > 0) {
-      for (int i = 1; i <= k - 1; ++i) ItemAt(p2, 8 + i) = ItemAt(p3, i);
+      for (int i = 1; i <= k - 1; ++i) ItemAt(p2, MinItemsPerPage + i) = ItemAt(p3, i);
       ItemAt(p1, h) = ItemAt(p3, k);
       ItemAt(p1, h).Child = s;
       p3.FirstChild = ItemAt(p3, k).Child;
       p3.ItemCount = static_cast<uint8_t>(p3.ItemCount - k);
       for (int i = 1; i <= p3.ItemCount; ++i) ItemAt(p3, i) = ItemAt(p3, i + k);
-      p2.ItemCount = static_cast<uint8_t>(7 + k);
+      p2.ItemCount = static_cast<uint8_t>(kUnderfull + k);
       d.PageTooSmall = false;
       MarkDirty(p3);
     } else {
-      for (int i = 1; i <= 8; ++i) ItemAt(p2, 8 + i) = ItemAt(p3, i);
+      // The right sibling holds MinItemsPerPage: merged into p2.
+      for (int i = 1; i <= MinItemsPerPage; ++i) ItemAt(p2, MinItemsPerPage + i) = ItemAt(p3, i);
       for (int i = h; i <= p1.ItemCount - 1; ++i) ItemAt(p1, i) = ItemAt(p1, i + 1);
-      p2.ItemCount = 16;
+      p2.ItemCount = ItemsPerPage;
       --p1.ItemCount;
       ReleasePage(p3);
       d.PageTooSmall = p1.ItemCount < MinItemsPerPage;
@@ -129,9 +154,9 @@ void Rebalance(Deletion& d, int32_t r, int32_t xr, int h) {
     int32_t s = ChildAt(p1, h - 1);
     Page& p3 = FetchPage(d.x, s);
     int n = p3.ItemCount + 1;
-    int k = (n - 8) / 2;
+    int k = (n - MinItemsPerPage) / 2;  // items to borrow from the left
     if (k > 0) {
-      for (int i = 7; i >= 1; --i) ItemAt(p2, i + k) = ItemAt(p2, i);
+      for (int i = kUnderfull; i >= 1; --i) ItemAt(p2, i + k) = ItemAt(p2, i);
       ItemAt(p2, k) = ItemAt(p1, h);
       ItemAt(p2, k).Child = p2.FirstChild;
       n -= k;
@@ -140,14 +165,15 @@ void Rebalance(Deletion& d, int32_t r, int32_t xr, int h) {
       ItemAt(p1, h) = ItemAt(p3, n);
       ItemAt(p1, h).Child = xr;
       p3.ItemCount = static_cast<uint8_t>(n - 1);
-      p2.ItemCount = static_cast<uint8_t>(k + 7);
+      p2.ItemCount = static_cast<uint8_t>(k + kUnderfull);
       d.PageTooSmall = false;
       MarkDirty(p2);
     } else {
+      // The left sibling holds MinItemsPerPage: p2 merged into it.
       ItemAt(p3, n) = ItemAt(p1, h);
       ItemAt(p3, n).Child = p2.FirstChild;
-      for (int i = 1; i <= 7; ++i) ItemAt(p3, n + i) = ItemAt(p2, i);
-      p3.ItemCount = 16;
+      for (int i = 1; i <= kUnderfull; ++i) ItemAt(p3, n + i) = ItemAt(p2, i);
+      p3.ItemCount = ItemsPerPage;
       --p1.ItemCount;
       ReleasePage(p2);
       d.PageTooSmall = p1.ItemCount < MinItemsPerPage;
@@ -158,6 +184,8 @@ void Rebalance(Deletion& d, int32_t r, int32_t xr, int h) {
 }
 
 // Moves the greatest key below page q into the deleted key's place.
+// Pages: q (dead before the descent), at the leaf the leaf and the page of
+// the deleted key (two references), then Rebalance's on the way back up.
 void TakePredecessor(Deletion& d, int32_t q, int level) {
   CheckLevel(d.x, level, q);
   Page& p1 = FetchPage(d.x, q);
@@ -178,6 +206,8 @@ void TakePredecessor(Deletion& d, int32_t q, int level) {
   }
 }
 
+// Pages: r (one reference, dead before the descent), then TakePredecessor's
+// or Rebalance's.
 void RemoveBelow(Deletion& d, int32_t r, int level) {
   if (r == 0) {
     Store().StoreOk = false;
@@ -210,6 +240,7 @@ void RemoveBelow(Deletion& d, int32_t r, int level) {
 
 }  // namespace
 
+// Pages: InsertBelow's, then a new root (one reference).
 void AddKey(KeyIndex& x, RecordRef ref, Key& key) {
   StoreState& s = Store();
   TraceScope trace("AddKey");
@@ -231,6 +262,7 @@ void AddKey(KeyIndex& x, RecordRef ref, Key& key) {
   x.CursorDepth = 0;
 }
 
+// Pages: RemoveBelow's, then the root (one reference).
 void DeleteKey(KeyIndex& x, RecordRef& ref, Key& key) {
   StoreState& s = Store();
   TraceScope trace("DeleteKey");

@@ -1,6 +1,6 @@
 // The rollback journal.
 //
-// Journal file, one entry at a time, little-endian (store/byte_order.h):
+// Journal file, one entry at a time, little-endian (platform/byte_order.h):
 //    0  8  magic "TSJRNL01"
 //    8  2  data file record size
 //   10  2  index file record size
@@ -27,7 +27,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "store/byte_order.h"
+#include "platform/byte_order.h"
 #include "store/fatal.h"
 #include "store/store_state.h"
 #include "store/table.h"
@@ -73,24 +73,24 @@ struct EntryWriter {
   void Header(uint16_t dataSize, uint16_t indexSize, int64_t dataLen, int64_t indexLen, uint32_t ranges) {
     uint8_t h[kHeaderSize];
     std::memcpy(h, kMagic, 8);
-    PutInt16(h + 8, dataSize);
-    PutInt16(h + 10, indexSize);
-    PutInt64(h + 12, dataLen);
-    PutInt64(h + 20, indexLen);
-    PutInt32(h + 28, static_cast<int32_t>(ranges));
+    platform::PutInt16(h + 8, dataSize);
+    platform::PutInt16(h + 10, indexSize);
+    platform::PutInt64(h + 12, dataLen);
+    platform::PutInt64(h + 20, indexLen);
+    platform::PutInt32(h + 28, static_cast<int32_t>(ranges));
     Put(h, sizeof h);
   }
   void Range(uint8_t which, int64_t offset, const uint8_t* bytes, uint32_t n) {
     uint8_t h[kRangeHead];
     h[0] = which;
-    PutInt64(h + 1, offset);
-    PutInt32(h + 9, static_cast<int32_t>(n));
+    platform::PutInt64(h + 1, offset);
+    platform::PutInt32(h + 9, static_cast<int32_t>(n));
     Put(h, sizeof h);
     Put(bytes, n);
   }
   void Finish() {
     uint8_t t[kTrailerSize];
-    PutLE<8>(t, sum.h);
+    platform::PutLE<8>(t, sum.h);
     std::memcpy(t + 8, kMarker, 8);
     buffer.insert(buffer.end(), t, t + sizeof t);
     Flush();
@@ -129,12 +129,12 @@ bool ReadCompleteEntry(platform::RecFile& j, int64_t length, EntryHead& head) {
     sum.Add(chunk.data(), n);
     at += static_cast<int64_t>(n);
   }
-  if (sum.h != GetLE<8>(t)) return false;
-  head.dataSize = GetInt16(h + 8);
-  head.indexSize = GetInt16(h + 10);
-  head.length[0] = GetInt64(h + 12);
-  head.length[1] = GetInt64(h + 20);
-  head.ranges = static_cast<uint32_t>(GetInt32(h + 28));
+  if (sum.h != platform::GetLE<8>(t)) return false;
+  head.dataSize = platform::GetInt16(h + 8);
+  head.indexSize = platform::GetInt16(h + 10);
+  head.length[0] = platform::GetInt64(h + 12);
+  head.length[1] = platform::GetInt64(h + 20);
+  head.ranges = static_cast<uint32_t>(platform::GetInt32(h + 28));
   return true;
 }
 
@@ -158,8 +158,8 @@ std::string ApplyEntry(platform::RecFile& j, int64_t length, const EntryHead& he
     if (at + static_cast<int64_t>(kRangeHead) > body || platform::FileReadAt(j, at, h, sizeof h) != 0)
       return names[0];
     const uint8_t w = h[0];
-    const int64_t offset = GetInt64(h + 1);
-    const uint32_t n = static_cast<uint32_t>(GetInt32(h + 9));
+    const int64_t offset = platform::GetInt64(h + 1);
+    const uint32_t n = static_cast<uint32_t>(platform::GetInt32(h + 9));
     at += static_cast<int64_t>(kRangeHead);
     if (w > 1 || head.length[w] < 0 || offset < 0 || n == 0 || n > kMaxRange ||
         at + n > body || offset + n > head.length[w])
@@ -194,8 +194,8 @@ bool Belongs(const TableChange& c, const RecordFile& f) {
 
 // A header record that packs the same fields as the file holds already.
 bool HeaderUnchanged(const PendingWrite& w, const FileSnapshot& s) {
-  return w.recordNo == 0 && GetInt32(w.bytes.data()) == s.FreeHead &&
-         GetInt32(w.bytes.data() + 4) == s.FreeCount && GetInt32(w.bytes.data() + 8) == s.RootPage;
+  return w.recordNo == 0 && platform::GetInt32(w.bytes.data()) == s.FreeHead &&
+         platform::GetInt32(w.bytes.data() + 4) == s.FreeCount && platform::GetInt32(w.bytes.data() + 8) == s.RootPage;
 }
 
 // Opens or creates the journal at a table's first change; a refusal is kept.
@@ -352,6 +352,9 @@ void CommitTableChange() {
   }
   if (journaled) {
     EntryWriter e{t.journal.file};
+    std::size_t whole = kHeaderSize + kTrailerSize;
+    for (const Saved& sv : saved) whole += kRangeHead + sv.bytes.size();
+    e.buffer.reserve(std::min<std::size_t>(whole, 2 * kMaxRange));  // one allocation for the entry
     e.Header(t.data.file.RecordSize(), t.index.file.file.RecordSize(), length[0], length[1],
              static_cast<uint32_t>(saved.size()));
     for (const Saved& sv : saved)

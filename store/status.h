@@ -32,6 +32,10 @@ void StoreStartUp();
 // that closes its table).
 void SetFatalHook(HookFn hook);
 
+// True while a record-store operation is under way or the fatal report
+// runs: clean-up from a signal handler must leave the table alone then.
+bool StoreBusy();
+
 // Under the each-operation policy every changing table operation syncs the
 // journal and the files before it returns; otherwise (the default) the
 // files are synced when they are closed. See the README.

@@ -16,6 +16,8 @@ StoreStatus& Status() { return g_store; }
 
 void SetFatalHook(HookFn hook) { g_store.FatalHook = hook; }
 
+bool StoreBusy() { return g_store.TraceDepth != 0 || g_store.InFatal; }
+
 void SetJournalSyncEachOperation(bool each) { g_store.journalSyncEachOperation = each; }
 
 uint8_t* RecordBuffer() { return g_store.pages->RecordBuffer; }

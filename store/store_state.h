@@ -41,8 +41,10 @@ constexpr int kTraceNames = 8;
 struct StoreState : StoreStatus {
   bool InFatal = false;
   uint8_t TraceDepth = 0;
-  platform::CountedStr<40> OuterOpName;    // entered at depth 1: what the application called
-  platform::CountedStr<40> CurrentOpName;  // innermost operation in progress: the one that fails
+  // Names are string literals, kept as pointers: the trace is entered on
+  // every call, and only a fatal report reads it.
+  const char* OuterOpName = "";    // entered at depth 1: what the application called
+  const char* CurrentOpName = "";  // innermost operation in progress: the one that fails
   const char* TraceNames[kTraceNames] = {};  // operation names by depth
   RecordRef TableRecordRef = 0;            // carries a record number within one table operation
   std::unique_ptr<PageStack> pages;        // allocated by StoreStartUp

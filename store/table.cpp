@@ -1,5 +1,7 @@
 #include "store/table.h"
 
+#include <algorithm>
+
 #include "store/fatal.h"
 #include "store/index_search.h"
 #include "store/index_update.h"
@@ -11,6 +13,24 @@ namespace store {
 namespace {
 
 Key IndexKey(const TableKey& key) { return Key(key.View()); }
+
+// A walk reads the records of a leaf's keys one after another, scattered
+// over the data file: the ones a few keys ahead are asked for early, so that
+// their bytes arrive while the keys before them are handed out.
+constexpr int kPrefetchAhead = 4;
+
+void PrefetchAhead(const Table& t) {
+  if (t.index.CursorDepth == 0) return;
+  const CursorStep& at = t.index.CursorStack[t.index.CursorDepth - 1];
+  const Page* leaf = ResidentPage(t.index, at.PageNo);
+  if (leaf == nullptr || leaf->FirstChild != 0) return;
+  const int from = at.Item == 1 ? 2 : at.Item + kPrefetchAhead;
+  const int to = std::min<int>(at.Item + kPrefetchAhead, leaf->ItemCount);
+  for (int i = from; i <= to; ++i) {
+    const RecordRef ref = ItemAt(*leaf, i).RecordRef;
+    if (ref >= 1 && ref < t.data.RecordCount) PrefetchRec(t.data, ref);
+  }
+}
 
 // The record number an index delivered must name a data record.
 void CheckDataRef(Table& t, RecordRef ref) {
@@ -114,6 +134,7 @@ void TANext(Table& t, void* record, TableKey& key) {
   NextKey(t.index, s.TableRecordRef, k);
   if (s.StoreOk) {
     key = k.View();
+    PrefetchAhead(t);
     CheckDataRef(t, s.TableRecordRef);
     GetRec(t.data, s.TableRecordRef, record);
   }

@@ -1,3 +1,4 @@
+// Internal to the record store (its public face: table.h and status.h).
 // The table checker: reads a table's two files and lists every way in which
 // they break the rules of the store (index_file.cpp): key order, page fill
 // (8..16 items, the root 1..16), all leaves at one depth, both free lists
@@ -10,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "store/status.h"
 #include "store/table.h"
 
 namespace store {
 
-std::vector<std::string> CheckTableFiles(const std::string& dataName, uint16_t recordSize,
-                                         const std::string& indexName, uint8_t keyLength);
+// CheckTableFiles, the checker over two closed files, is declared in
+// store/status.h.
 
 // An open table: its changed pages and headers are written first (nothing
 // else changes), then its files are checked.

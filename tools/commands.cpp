@@ -11,9 +11,8 @@
 #include "app/level_io.h"
 #include "platform/dir_lock.h"
 #include "platform/files.h"
-#include "store/store_state.h"
+#include "store/status.h"
 #include "store/table.h"
-#include "store/tree_check.h"
 #include "tools/check_command.h"
 #include "tools/dir_files.h"
 #include "tools/level_text.h"
@@ -320,7 +319,7 @@ int Import(const std::string& path) {
   else
     store::TAOpen(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
                   app::kDescKeyLength);
-  if (!store::Store().StoreOk) {
+  if (!store::Status().StoreOk) {
     platform::DiscardReplace(grid);
     Complain(std::string(app::kDescDataFileName) + ", " + app::kDescIndexFileName +
              ": cannot be opened or created; nothing written");

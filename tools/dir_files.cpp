@@ -8,9 +8,8 @@
 #include "app/level_transaction.h"
 #include "platform/dir_lock.h"
 #include "platform/files.h"
-#include "store/store_state.h"
+#include "store/status.h"
 #include "store/table.h"
-#include "store/tree_check.h"
 
 namespace tool {
 
@@ -88,7 +87,7 @@ TableFacts ReadTable() {
   store::Table table;
   store::TAOpen(table, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
                 app::kDescKeyLength);
-  if (!store::Store().StoreOk) {
+  if (!store::Status().StoreOk) {
     t.problems.push_back(std::string(app::kDescDataFileName) + ", " + app::kDescIndexFileName +
                          ": cannot be opened");
     return t;
@@ -97,7 +96,7 @@ TableFacts ReadTable() {
   store::TableKey key;
   for (;;) {
     store::TANext(table, line.record.data(), key);
-    if (!store::Store().StoreOk) break;
+    if (!store::Status().StoreOk) break;
     line.key = key.Str();
     t.lines.push_back(line);
   }

@@ -577,6 +577,36 @@ TEST_F(FileCacheTest, RewritingTheSameBytesStillCountsAsAChange) {
   EXPECT_EQ(TempDir::Read("U.DAT"), Bytes({1, 2, 3, 5}));
 }
 
+// Writes past the end leave holes that later writes fill, in any order, and
+// overwrites go in place beside them: every byte lands where it was aimed.
+TEST_F(FileCacheTest, WritesAroundHolesInAnyOrderLandWhereAimed) {
+  platform::RecFile f;
+  ASSERT_EQ(platform::FileCreate(f, "H.DAT", 100), 0);
+  std::vector<uint8_t> expected(1000, 0);
+  auto put = [&](int64_t at, std::size_t n, uint8_t seed) {
+    const std::vector<uint8_t> bytes = Pattern(n, seed);
+    ASSERT_EQ(platform::FileWriteAt(f, at, bytes.data(), n), 0);
+    std::copy(bytes.begin(), bytes.end(), expected.begin() + at);
+  };
+  put(0, 100, 1);
+  put(900, 100, 2);  // two holes, filled highest first
+  put(500, 100, 3);
+  put(100, 400, 4);
+  put(20, 10, 5);    // overwrites, before and past the first hole
+  put(950, 30, 6);
+  put(600, 300, 7);  // the last hole
+  put(550, 400, 8);
+  ASSERT_EQ(platform::FileTruncate(f, 700), 0);
+  expected.resize(700);
+  put(650, 40, 9);
+  std::vector<uint8_t> got(700);
+  ASSERT_EQ(platform::FileReadAt(f, 0, got.data(), got.size()), 0);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(TempDir::Read("H.DAT"), expected) << "on disk before the close";
+  EXPECT_EQ(platform::FileClose(f), 0);
+  EXPECT_EQ(TempDir::Read("H.DAT"), expected);
+}
+
 // A file larger than the cache is not kept in memory: it is read and written
 // straight through, also when it grows past the cache while open.
 TEST_F(FileCacheTest, AFileLargerThanTheCacheIsReadAndWrittenStraightThrough) {

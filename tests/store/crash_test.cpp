@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -87,7 +88,9 @@ Report ReadReport(int fd, bool finished) {
   Report r;
   std::size_t words = bytes.size() / 4;
   if (finished && bytes.size() >= 8) words = (bytes.size() - 8) / 4;
-  r.done = static_cast<uint32_t>(words);
+  // A kill after the child wrote its whole report, just before it ended,
+  // leaves the count of changes behind the operations: every one was done.
+  r.done = static_cast<uint32_t>(std::min(words, Ops().size()));
   if (finished && bytes.size() >= 8) std::memcpy(&r.changes, bytes.data() + bytes.size() - 8, 8);
   return r;
 }
@@ -202,11 +205,17 @@ INSTANTIATE_TEST_SUITE_P(Shards, CrashTest, ::testing::Range(0, kShards),
 class RandomKillTest : public CrashTest {};
 
 TEST_F(RandomKillTest, KilledAtRandomMomentsRollsBackWhole) {
-  const auto start = std::chrono::steady_clock::now();
-  FullRun();
-  const int runMicros = static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                             std::chrono::steady_clock::now() - start)
-                                             .count());
+  // The quickest of a few whole runs: a slow one (a loaded machine) would put
+  // most kills after the end.
+  int runMicros = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    FullRun();
+    const int took = static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+    if (i == 0 || took < runMicros) runMicros = took;
+  }
   std::mt19937 rng(20261222);
   int kills = 0, failures = 0;
   for (unsigned round = 0; round < testing_support::FuzzRounds(120); ++round) {

@@ -1,11 +1,11 @@
-// Internal to the record store. The one little-endian helper through which
-// every integer of a store file (headers, pages, the journal) is encoded and
-// decoded, whatever the host's byte order.
+// The one little-endian helper through which every integer of a file is
+// encoded and decoded, whatever the host's byte order: the record store's
+// headers, pages and journal, and the level files' 16-bit numbers.
 #pragma once
 
 #include <cstdint>
 
-namespace store {
+namespace platform {
 
 template <int Width>
 inline void PutLE(uint8_t* at, uint64_t v) {
@@ -26,4 +26,4 @@ inline uint16_t GetInt16(const uint8_t* at) { return static_cast<uint16_t>(GetLE
 inline int32_t GetInt32(const uint8_t* at) { return static_cast<int32_t>(static_cast<uint32_t>(GetLE<4>(at))); }
 inline int64_t GetInt64(const uint8_t* at) { return static_cast<int64_t>(GetLE<8>(at)); }
 
-}  // namespace store
+}  // namespace platform
