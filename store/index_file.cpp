@@ -35,7 +35,6 @@ namespace store {
 namespace {
 
 constexpr int kItemsOffset = 5;
-constexpr int32_t kMaxPageNo = 32767;
 
 PageSlot& Slot(int s) { return Store().pages->Slots[s - 1]; }
 

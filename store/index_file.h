@@ -18,6 +18,7 @@ constexpr int MinItemsPerPage = 8;
 constexpr int MaxLevels = 5;
 constexpr int PageStackSlots = 5;
 constexpr int kMaxPageRecordSize = 277;  // the page record of key length 8
+constexpr int32_t kMaxPageNo = 32767;     // higher page numbers are refused
 
 using Key = platform::CountedStr<8>;
 using RecordRef = int32_t;

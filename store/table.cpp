@@ -7,6 +7,7 @@
 #include "store/index_update.h"
 #include "store/journal.h"
 #include "store/store_state.h"
+#include "store/tree_check.h"
 
 namespace store {
 
@@ -83,6 +84,7 @@ void TAOpen(Table& t, const std::string& dataName, uint16_t recordSize,
                  indexName.substr(0, MaxFileNameLen), PageRecordSize(keyLength));
   OpenFile(t.data, dataName, recordSize);
   if (Store().StoreOk) OpenIndex(t.index, indexName, keyLength);
+  if (Store().StoreOk) CheckTableOnOpen(t);
   if (Store().StoreOk) t.journal.name = journal;
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/files.h"
+#include "store/fatal.h"
 #include "store/index_search.h"
 
 namespace store {
@@ -174,7 +175,60 @@ void Visit(TreeWalk& w, int32_t pageNo, int depth, const Key* lo, const Key* hi)
   }
 }
 
+// Marks every record of f's free list in `onList`; stops at the first fault.
+void WalkFreeListOnOpen(RecordFile& f, std::vector<bool>& onList) {
+  onList.assign(static_cast<std::size_t>(f.RecordCount), false);
+  uint8_t record[RecordBufferSize];
+  int32_t found = 0;
+  for (int32_t n = f.FreeHead; n != -1; ++found) {
+    if (n < 1 || n >= f.RecordCount) FailOn(f, kFreeListLeavesFile, n);
+    if (onList[static_cast<std::size_t>(n)]) FailOn(f, kFreeListCycles, n);
+    onList[static_cast<std::size_t>(n)] = true;
+    GetRec(f, n, record);
+    n = FreeLink(record);
+  }
+  if (found != f.FreeCount) FailOn(f, kFreeCountWrong, 0);
+}
+
 }  // namespace
+
+void CheckTableOnOpen(Table& t) {
+  std::vector<bool> freeRecords, freePages;
+  WalkFreeListOnOpen(t.data, freeRecords);
+  WalkFreeListOnOpen(t.index.file, freePages);
+  if (t.index.Root == 0) return;
+
+  RecordFile& pages = t.index.file;
+  std::vector<bool> seen(static_cast<std::size_t>(pages.RecordCount), false);
+  struct Pending {
+    int32_t page;
+    int depth;
+  };
+  std::vector<Pending> stack{{t.index.Root, 1}};
+  uint8_t record[RecordBufferSize];
+  Page p{};
+  while (!stack.empty()) {
+    const Pending at = stack.back();
+    stack.pop_back();
+    if (at.depth > MaxLevels) FailOn(pages, kTreeTooDeep, at.page);
+    if (at.page > kMaxPageNo) FailOn(pages, kPageNumberTooBig, at.page);
+    if (at.page < 1 || at.page >= pages.RecordCount) FailOn(pages, kRecordOutsideFile, at.page);
+    const auto slot = static_cast<std::size_t>(at.page);
+    if (seen[slot] || freePages[slot]) FailOn(pages, kPageReachedTwice, at.page);
+    seen[slot] = true;
+    GetRec(pages, at.page, record);
+    DecodePage(record, t.index.KeyLength, p);
+    if (p.ItemCount < 1 || p.ItemCount > ItemsPerPage) FailOn(pages, kPageItemCountBad, at.page);
+    for (int i = 0; i <= p.ItemCount; ++i) {
+      if (i > 0) {
+        const int32_t ref = ItemAt(p, i).RecordRef;
+        if (ref >= 1 && ref < t.data.RecordCount && freeRecords[static_cast<std::size_t>(ref)])
+          FailOn(t.data, kFreeRecordInUse, ref);
+      }
+      if (ChildAt(p, i) != 0) stack.push_back({ChildAt(p, i), at.depth + 1});
+    }
+  }
+}
 
 std::vector<std::string> CheckTableFiles(const std::string& dataName, uint16_t recordSize,
                                          const std::string& indexName, uint8_t keyLength) {

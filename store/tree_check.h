@@ -23,4 +23,13 @@ namespace store {
 // else changes), then its files are checked.
 std::vector<std::string> CheckTable(Table& t);
 
+// The check TAOpen makes before a table is used, so that damage can never
+// make a write land on another word's record: both free lists end inside the
+// file without a cycle and hold as many records as their headers count, and
+// no key of the tree names a record on the data free list (the tree walked
+// at most MaxLevels deep, no page twice). The first fault found stops the
+// program through the fatal report. Reads records past the five-page cache,
+// which it leaves as it was.
+void CheckTableOnOpen(Table& t);
+
 }  // namespace store

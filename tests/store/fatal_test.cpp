@@ -314,7 +314,7 @@ TEST_F(FatalTest, IndexOfTheWrongShapeIsRefused) {
 }
 
 // A damaged file stops the program before the store reads or writes outside
-// its buffers or follows a cycle.
+// its buffers or follows a cycle: at the open, or where the damage is met.
 TEST_F(FatalTest, DamagedFilesStopTheProgram) {
   CreateTable(40);  // a root over leaves
   store::TAClose(g_table);
@@ -331,7 +331,7 @@ TEST_F(FatalTest, DamagedFilesStopTheProgram) {
       {"item count 17", [&](Bytes& b) { b[rootAt] = 17; }, "1006"},
       {"item count 0", [&](Bytes& b) { b[rootAt] = 0; }, "1006"},
       {"key of 9 characters", [&](Bytes& b) { b[item1 + 8] = 9; }, "1007"},
-      {"child is the page itself", [&](Bytes& b) { Put32(b, rootAt + 1, root); }, "1008"},
+      {"child is the page itself", [&](Bytes& b) { Put32(b, rootAt + 1, root); }, "1022"},
       {"child outside the file", [&](Bytes& b) { Put32(b, rootAt + 1, 500); }, "1009"},
       {"negative child", [&](Bytes& b) { Put32(b, rootAt + 1, -3); }, "1009"},
       {"root above 32767", [&](Bytes& b) { Put32(b, 8, 40000); }, "1010"},
@@ -342,10 +342,9 @@ TEST_F(FatalTest, DamagedFilesStopTheProgram) {
     Bytes damaged = sound;
     c.apply(damaged);
     TempDir::Write("T.IDX", damaged);
-    store::TAOpen(g_table, "T.DAT", kRecSize, "T.IDX", 8);
-    ASSERT_TRUE(store::Store().StoreOk);
     EXPECT_EXIT(
         {
+          store::TAOpen(g_table, "T.DAT", kRecSize, "T.IDX", 8);
           uint8_t rec[kRecSize];
           TableKey k("KEY1");
           store::TARead(g_table, rec, k, false);
@@ -354,9 +353,6 @@ TEST_F(FatalTest, DamagedFilesStopTheProgram) {
           std::_Exit(3);
         },
         ExitedWithCode(1), std::string("^") + c.code + ": ");
-    store::Store().FatalHook = nullptr;
-    store::TAClose(g_table);
-    store::Store().FatalHook = CloseTableHook;
   }
 }
 
@@ -370,10 +366,65 @@ TEST_F(FatalTest, CycleThroughInsertionAndDeletionIsCaught) {
   ASSERT_NE(Int32At(b, child * 277 + 1), 0) << "three levels";
   for (int i = 0; i < 4; ++i) b[child * 277 + 1 + i] = static_cast<uint8_t>(root >> (8 * i));
   TempDir::Write("T.IDX", b);
-  store::TAOpen(g_table, "T.DAT", kRecSize, "T.IDX", 8);
+  EXPECT_EXIT(store::TAOpen(g_table, "T.DAT", kRecSize, "T.IDX", 8), ExitedWithCode(1),
+              "^1022: Index page is reached twice in the tree\n");
+  // Past the open check too (the files opened one by one), a change that
+  // meets the cycle stops instead of following it.
+  store::OpenFile(g_table.data, "T.DAT", kRecSize);
+  store::OpenIndex(g_table.index, "T.IDX", 8);
   uint8_t rec[kRecSize] = {};
   EXPECT_EXIT({ TableKey k("KEY100A"); store::TAWrite(g_table, rec, k); }, ExitedWithCode(1), "^1008: ");
   EXPECT_EXIT({ TableKey k("KEY100"); store::TADelete(g_table, k); }, ExitedWithCode(1), "^1008: ");
+}
+
+// TAOpen refuses a table whose free lists or keys could make a later write
+// land on a record in use, and changes neither file.
+TEST_F(FatalTest, OpenRefusesATableWhoseFreeListsCannotBeTrusted) {
+  CreateTable(40);
+  for (const char* gone : {"KEY101", "KEY105", "KEY110"}) {
+    TableKey k(gone);
+    store::TADelete(g_table, k);
+  }
+  store::TAClose(g_table);
+  const Bytes dat = TempDir::Read("T.DAT"), idx = TempDir::Read("T.IDX");
+  const int32_t head = Int32At(dat, 0);
+  ASSERT_EQ(Int32At(dat, 4), 3);
+  int32_t last = head;
+  while (Int32At(dat, static_cast<std::size_t>(last) * kRecSize) != -1)
+    last = Int32At(dat, static_cast<std::size_t>(last) * kRecSize);
+  const std::size_t rootItem1 = static_cast<std::size_t>(Int32At(idx, 8)) * 277 + 5;
+  struct Damage {
+    const char* name;
+    bool index;  // the damage is in T.IDX, else in T.DAT
+    std::function<void(Bytes&)> apply;
+    const char* says;
+  };
+  const Damage cases[] = {
+      {"head outside the file", false, [](Bytes& b) { Put32(b, 0, 999); },
+       "^1016: Free list leads to a record outside the file\n"},
+      {"list runs in a cycle", false,
+       [&](Bytes& b) { Put32(b, static_cast<std::size_t>(last) * kRecSize, head); },
+       "^1017: Free list runs in a cycle\n"},
+      {"count too high", false, [](Bytes& b) { Put32(b, 4, 4); }, "^1018: "},
+      {"count too low", false, [](Bytes& b) { Put32(b, 4, 2); }, "^1018: "},
+      {"a key names a free record", true, [&](Bytes& b) { Put32(b, rootItem1, head); },
+       "^1019: A record on the free list is named by the index\n"},
+      {"index free list outside the file", true, [](Bytes& b) { Put32(b, 0, 999); }, "^1016: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes damaged = c.index ? idx : dat;
+    c.apply(damaged);
+    TempDir::Write(c.index ? "T.IDX" : "T.DAT", damaged);
+    EXPECT_EXIT(store::TAOpen(g_table, "T.DAT", kRecSize, "T.IDX", 8), ExitedWithCode(1),
+                c.says);
+    EXPECT_EQ(TempDir::Read(c.index ? "T.IDX" : "T.DAT"), damaged);
+    EXPECT_EQ(TempDir::Read(c.index ? "T.DAT" : "T.IDX"), c.index ? dat : idx);
+    TempDir::Write("T.DAT", dat);
+    TempDir::Write("T.IDX", idx);
+  }
+  store::TAOpen(g_table, "T.DAT", kRecSize, "T.IDX", 8);
+  EXPECT_TRUE(store::Store().StoreOk) << "the sound files open";
 }
 
 }  // namespace
