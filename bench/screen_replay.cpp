@@ -161,8 +161,10 @@ ReplayCounts ReplayOurs(const std::vector<platform::Frame>& frames, int fd) {
   double spent = 0;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     double start = Seconds();
+    // Erases on, as the editor sends them to xterm-256color, the terminal
+    // the peer draws for too.
     std::string bytes = platform::RenderFrame(i == 0 ? nullptr : &frames[i - 1], frames[i],
-                                              platform::ColourMode::Ansi16);
+                                              platform::ColourMode::Ansi16, true);
     if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
       std::abort();
     double took = Seconds() - start;

@@ -44,6 +44,17 @@ std::vector<uint8_t> GridOf(int levels) {
   return bytes;
 }
 
+// A description table holding one line, "PURR" for CAT.
+void MakeTableOfOneLine() {
+  store::StoreStartUp();
+  store::Table t;
+  store::TACreate(t, "TSDESC.DAT", 54, "TSDESC.IDX", 8);
+  uint8_t rec[54] = {4, 'P', 'U', 'R', 'R'};
+  store::TableKey key("CAT1");
+  store::TAWrite(t, rec, key);
+  store::TAClose(t);
+}
+
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override { screen::SetConsole(&console); }
@@ -112,15 +123,7 @@ TEST_F(StartupTest, UnusableDescriptionTableShowsMessage9OnTheBareScreenAndStops
 }
 
 TEST_F(StartupTest, DescriptionFilesThatExistButWillNotOpenAreNotReplaced) {
-  {
-    store::StoreStartUp();
-    store::Table t;
-    store::TACreate(t, "TSDESC.DAT", 54, "TSDESC.IDX", 8);
-    uint8_t rec[54] = {4, 'P', 'U', 'R', 'R'};
-    store::TableKey key("CAT1");
-    store::TAWrite(t, rec, key);
-    store::TAClose(t);
-  }
+  MakeTableOfOneLine();
   const auto data = TempDir::Read("TSDESC.DAT");
   const auto index = TempDir::Read("TSDESC.IDX");
   platform::InjectFileFault(platform::FileOp::Open, 2, 4);  // the index: too many open files
@@ -354,15 +357,7 @@ TEST_F(StartupTest, OneTableFileMissingStopsNamingItAndLeavesTheOtherAsItIs) {
     SCOPED_TRACE(missing);
     std::filesystem::remove("TSDESC.DAT");
     std::filesystem::remove("TSDESC.IDX");
-    {
-      store::StoreStartUp();
-      store::Table t;
-      store::TACreate(t, "TSDESC.DAT", 54, "TSDESC.IDX", 8);
-      uint8_t rec[54] = {4, 'P', 'U', 'R', 'R'};
-      store::TableKey key("CAT1");
-      store::TAWrite(t, rec, key);
-      store::TAClose(t);
-    }
+    MakeTableOfOneLine();
     std::filesystem::remove(missing);
     const std::string present = std::string(missing) == "TSDESC.IDX" ? "TSDESC.DAT" : "TSDESC.IDX";
     const auto kept = TempDir::Read(present);

@@ -3,13 +3,6 @@
 # outside, and a kill from another shell leaving the terminal sane.
 source "$(dirname "$0")/lib.sh"
 
-editor_pid() {  # the editor running in $E2E_DIR
-  local p
-  for p in $(pgrep -x tessarin-toolbo); do
-    [ "$(readlink "/proc/$p/cwd")" = "$E2E_DIR" ] && { echo "$p"; return; }
-  done
-  e2e_fail "no editor running in $E2E_DIR"
-}
 resize() { _e2e_tmux resize-window -t "$E2E_SESSION" -x "$1" -y "$2"; }
 
 e2e_start
@@ -32,7 +25,7 @@ e2e_wait_for "ACTION m"
 
 # A stop the system cannot carry out here (no shell to continue it): the
 # editor gives the terminal back for the moment and takes it again at once.
-kill -TSTP "$(editor_pid)"
+kill -TSTP "$(e2e_editor_pid)"
 sleep 0.5
 e2e_assert_contains "screen after the stop" "ACTION m" "$(e2e_line 4)"
 pane_tty=$(_e2e_tmux display -p -t "$E2E_SESSION" '#{pane_tty}')
@@ -43,7 +36,7 @@ e2e_wait_for "Pgup-Action"
 
 # A kill from another shell: the terminal comes back cooked, with its
 # status 128 + 15.
-kill -TERM "$(editor_pid)"
+kill -TERM "$(e2e_editor_pid)"
 e2e_assert_eq "exit status after SIGTERM" 143 "$(e2e_wait_exit)"
 e2e_wait_for "E2E: program ended"
 before=$(grep -oE '(^| )-?(icanon|echo|icrnl|opost|isig|ixon)( |$)' "$E2E_DIR/.e2e/stty_before" | tr -d ' ' | sort)

@@ -16,6 +16,8 @@
 #   e2e_send KEY...          tmux key names (Enter, Escape, F1, PageDown, Up...)
 #                            or plain words, as `tmux send-keys` takes them.
 #   e2e_type TEXT            Sends TEXT literally, character by character.
+#   e2e_editor_pid           Prints the process id of the editor running in
+#                            $E2E_DIR.
 #   e2e_modify NN            From the main menu: Modify, level NN, and waits
 #                            for the layouts to show.
 #   e2e_capture              Prints the pane as text (25 lines of 80).
@@ -150,6 +152,14 @@ EOF
 
 e2e_send() { _e2e_tmux send-keys -t "$E2E_SESSION" "$@"; }
 e2e_type() { _e2e_tmux send-keys -t "$E2E_SESSION" -l "$1"; }
+
+e2e_editor_pid() {  # the editor running in $E2E_DIR
+  local p
+  for p in $(pgrep -x tessarin-toolbo); do
+    [ "$(readlink "/proc/$p/cwd")" = "$E2E_DIR" ] && { echo "$p"; return; }
+  done
+  e2e_fail "no editor running in $E2E_DIR"
+}
 
 e2e_modify() {
   e2e_type m

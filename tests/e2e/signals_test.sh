@@ -10,14 +10,6 @@ source "$(dirname "$0")/lib.sh"
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 TOOL="$E2E_BIN_DIR/tessarin-files"
 
-editor_pid() {  # the editor running in $E2E_DIR
-  local p
-  for p in $(pgrep -x tessarin-toolbo); do
-    [ "$(readlink "/proc/$p/cwd")" = "$E2E_DIR" ] && { echo "$p"; return; }
-  done
-  e2e_fail "no editor running in $E2E_DIR"
-}
-
 start_on_demo() {
   bash "$ROOT/scripts/make-demo.sh" "$E2E_DIR" "$TOOL" >/dev/null 2>&1
   e2e_start "$@"
@@ -56,7 +48,7 @@ for sig in HUP INT QUIT TERM USR1 USR2 ALRM XCPU VTALRM PROF SEGV BUS FPE ILL AB
   e2e_reset
   start_on_demo
   number=$(kill -l "$sig")
-  kill -s "$sig" "$(editor_pid)"
+  kill -s "$sig" "$(e2e_editor_pid)"
   e2e_assert_eq "SIG$sig: exit status" $((128 + number)) "$(e2e_wait_exit)"
   e2e_wait_for "E2E: program ended"
   _e2e_tmux pipe-pane -t "$E2E_SESSION"
@@ -73,7 +65,7 @@ echo "ended:$ended"
 e2e_reset
 start_on_demo
 for sig in PIPE XFSZ; do
-  kill -s "$sig" "$(editor_pid)"
+  kill -s "$sig" "$(e2e_editor_pid)"
 done
 sleep 0.3
 [ ! -f "$E2E_DIR/.e2e/status" ] || e2e_fail "SIGPIPE or SIGXFSZ ended the editor"
@@ -137,10 +129,10 @@ chmod +x "$E2E_DIR/.e2e/jobshell.sh"
 start_on_demo "$E2E_DIR/.e2e/jobshell.sh"
 e2e_type m
 e2e_wait_for "ACTION m"
-kill -s TSTP "$(editor_pid)"
+kill -s TSTP "$(e2e_editor_pid)"
 e2e_wait_for "E2E: editor stopped"
 [ -f "$E2E_DIR/.e2e/stopped" ] || e2e_fail "the editor did not stop"
-state=$(awk '{ print $3 }' "/proc/$(editor_pid)/stat")
+state=$(awk '{ print $3 }' "/proc/$(e2e_editor_pid)/stat")
 e2e_assert_eq "the editor's state while stopped" T "$state"
 assert_given_back "SIGTSTP" "$E2E_DIR/.e2e/stty_stopped" "$E2E_DIR/.e2e/output"
 : >"$E2E_DIR/.e2e/output"
