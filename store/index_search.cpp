@@ -88,26 +88,39 @@ void SearchKey(KeyIndex& x, RecordRef& ref, Key& key) {
 
 void NextKey(KeyIndex& x, RecordRef& ref, Key& key) {
   TraceScope trace("NextKey");
-  // Each key must come after the one before: in a damaged tree that reaches
-  // a page twice the walk would otherwise yield the same keys again, up to
-  // 17^5 of them.
+  // A key reached on another page must come after the one before: in a
+  // damaged tree that reaches a page twice the walk would otherwise yield
+  // the same keys again, up to 17^5 of them. Keys within one page cannot
+  // repeat the walk, so the step to the next item of a page compares nothing.
   Key before{};
-  const bool hasBefore = x.CursorDepth != 0 && CursorKey(x, before);
+  bool hasBefore = false;
   int32_t r;
   Page* p = nullptr;
   if (x.CursorDepth == 0) {
     r = x.Root;
   } else {
+    // A cursor before a page's first item finds the key it stands past up
+    // the path, before that page is fetched (a fetch may reuse a slot).
+    if (LastStep(x).Item < 1) hasBefore = CursorKey(x, before);
     p = &FetchPage(x, LastStep(x).PageNo);
     r = ChildAt(*p, LastStep(x).Item);
+    const int32_t item = LastStep(x).Item;
+    if (item >= 1 && (r != 0 || item == p->ItemCount)) {
+      before = ItemAt(*p, item).Key;
+      if (before.len > MaxKeyLen) before.len = MaxKeyLen;
+      hasBefore = true;
+    }
   }
+  bool moved = false;
   while (r != 0) {
+    moved = true;
     PushStep(x, r, 0);
     p = &FetchPage(x, r);
     r = p->FirstChild;
   }
   if (x.CursorDepth != 0) {
     while (x.CursorDepth > 1 && p->ItemCount == LastStep(x).Item) {
+      moved = true;
       --x.CursorDepth;
       p = &FetchPage(x, LastStep(x).PageNo);
     }
@@ -119,7 +132,7 @@ void NextKey(KeyIndex& x, RecordRef& ref, Key& key) {
       // whose length byte means nothing.
       if (key.len > MaxKeyLen) key.len = MaxKeyLen;
       ref = item.RecordRef;
-      if (hasBefore && CompareKeys(key, before) <= 0)
+      if (moved && hasBefore && CompareKeys(key, before) <= 0)
         FailOn(x.file, kKeysOutOfOrder, LastStep(x).PageNo);
     } else {
       x.CursorDepth = 0;

@@ -377,6 +377,30 @@ TEST_F(FatalTest, CycleThroughInsertionAndDeletionIsCaught) {
   EXPECT_EXIT({ TableKey k("KEY100"); store::TADelete(g_table, k); }, ExitedWithCode(1), "^1008: ");
 }
 
+TEST_F(FatalTest, AWalkThatMeetsAPageASecondTimeStopsInsteadOfRepeatingIt) {
+  CreateTable(40);  // a root over leaves
+  store::TAClose(g_table);
+  Bytes b = TempDir::Read("T.IDX");
+  const std::size_t rootAt = static_cast<std::size_t>(Int32At(b, 8)) * 277;
+  Put32(b, rootAt + 5 + 4, Int32At(b, rootAt + 1));  // item 1's child: the first leaf again
+  TempDir::Write("T.IDX", b);
+  EXPECT_EXIT(store::TAOpen(g_table, "T.DAT", kRecSize, "T.IDX", 8), ExitedWithCode(1),
+              "^1022: ");
+  // Opened past that check, the walk itself stops where a key comes again.
+  store::OpenFile(g_table.data, "T.DAT", kRecSize);
+  store::OpenIndex(g_table.index, "T.IDX", 8);
+  EXPECT_EXIT(
+      {
+        uint8_t rec[kRecSize];
+        TableKey k("KEY");
+        store::TARead(g_table, rec, k, false);
+        for (int i = 0; i < 200; ++i) store::TANext(g_table, rec, k);
+        std::fprintf(stderr, "no stop\n");
+        std::_Exit(3);
+      },
+      ExitedWithCode(1), "^1021: ");
+}
+
 // TAOpen refuses a table whose free lists or keys could make a later write
 // land on a record in use, and changes neither file.
 TEST_F(FatalTest, OpenRefusesATableWhoseFreeListsCannotBeTrusted) {
