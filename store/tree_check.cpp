@@ -175,15 +175,25 @@ void Visit(TreeWalk& w, int32_t pageNo, int depth, const Key* lo, const Key* hi)
   }
 }
 
-// Marks every record of f's free list in `onList`; stops at the first fault.
-void WalkFreeListOnOpen(RecordFile& f, std::vector<bool>& onList) {
-  onList.assign(static_cast<std::size_t>(f.RecordCount), false);
+// A set of record numbers that grows with the numbers put in it, so that
+// its memory follows what the files hold, not their length (a sparse file).
+struct RecordSet {
+  std::vector<bool> bits;
+  bool Has(int32_t n) const { return static_cast<std::size_t>(n) < bits.size() && bits[n]; }
+  void Put(int32_t n) {
+    if (static_cast<std::size_t>(n) >= bits.size()) bits.resize(static_cast<std::size_t>(n) + 1);
+    bits[n] = true;
+  }
+};
+
+// Puts every record of f's free list in `onList`; stops at the first fault.
+void WalkFreeListOnOpen(RecordFile& f, RecordSet& onList) {
   uint8_t record[RecordBufferSize];
   int32_t found = 0;
   for (int32_t n = f.FreeHead; n != -1; ++found) {
     if (n < 1 || n >= f.RecordCount) FailOn(f, kFreeListLeavesFile, n);
-    if (onList[static_cast<std::size_t>(n)]) FailOn(f, kFreeListCycles, n);
-    onList[static_cast<std::size_t>(n)] = true;
+    if (onList.Has(n)) FailOn(f, kFreeListCycles, n);
+    onList.Put(n);
     GetRec(f, n, record);
     n = FreeLink(record);
   }
@@ -193,13 +203,12 @@ void WalkFreeListOnOpen(RecordFile& f, std::vector<bool>& onList) {
 }  // namespace
 
 void CheckTableOnOpen(Table& t) {
-  std::vector<bool> freeRecords, freePages;
+  RecordSet freeRecords, freePages, seen;
   WalkFreeListOnOpen(t.data, freeRecords);
   WalkFreeListOnOpen(t.index.file, freePages);
   if (t.index.Root == 0) return;
 
   RecordFile& pages = t.index.file;
-  std::vector<bool> seen(static_cast<std::size_t>(pages.RecordCount), false);
   struct Pending {
     int32_t page;
     int depth;
@@ -213,17 +222,15 @@ void CheckTableOnOpen(Table& t) {
     if (at.depth > MaxLevels) FailOn(pages, kTreeTooDeep, at.page);
     if (at.page > kMaxPageNo) FailOn(pages, kPageNumberTooBig, at.page);
     if (at.page < 1 || at.page >= pages.RecordCount) FailOn(pages, kRecordOutsideFile, at.page);
-    const auto slot = static_cast<std::size_t>(at.page);
-    if (seen[slot] || freePages[slot]) FailOn(pages, kPageReachedTwice, at.page);
-    seen[slot] = true;
+    if (seen.Has(at.page) || freePages.Has(at.page)) FailOn(pages, kPageReachedTwice, at.page);
+    seen.Put(at.page);
     GetRec(pages, at.page, record);
     DecodePage(record, t.index.KeyLength, p);
     if (p.ItemCount < 1 || p.ItemCount > ItemsPerPage) FailOn(pages, kPageItemCountBad, at.page);
     for (int i = 0; i <= p.ItemCount; ++i) {
       if (i > 0) {
         const int32_t ref = ItemAt(p, i).RecordRef;
-        if (ref >= 1 && ref < t.data.RecordCount && freeRecords[static_cast<std::size_t>(ref)])
-          FailOn(t.data, kFreeRecordInUse, ref);
+        if (ref >= 1 && freeRecords.Has(ref)) FailOn(t.data, kFreeRecordInUse, ref);
       }
       if (ChildAt(p, i) != 0) stack.push_back({ChildAt(p, i), at.depth + 1});
     }

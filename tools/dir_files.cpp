@@ -35,9 +35,8 @@ std::string Upper(std::string s) {
 
 FilePrefix ReadFilePrefix(const std::string& name, int64_t limit) {
   FilePrefix out;
-  std::error_code ec;
   const std::string path = platform::ResolveFileName(name);
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return out;
+  if (!platform::NameTaken(path)) return out;
   out.present = true;
   out.code = platform::ReadFileStart(path, limit, out.content, out.bytes);
   return out;
