@@ -14,14 +14,23 @@
 //           +13     the original bytes
 //  end-16  8  FNV-1a 64 checksum of every byte before it
 //  end-8   8  end marker "COMPLETE"
-// An empty journal holds no entry. Rolling back writes every range back,
-// cuts each file to its length (or removes a file that did not exist) and
-// empties the journal; doing it twice gives the same files.
+// The entry stands at the start of the file and its end follows from its
+// ranges; bytes after it are left from a longer entry before and mean
+// nothing. A journal holds no entry when it is empty or when its first
+// bytes are not the magic: a finished operation voids its entry by zeroing
+// the magic, which leaves the file's length for the next entry, so that the
+// next entry is an overwrite the block cache maps rather than a write that
+// grows the file and a cut that shrinks it again. A journal grown past
+// kKeptJournalBytes is cut to 0 bytes instead. Rolling back writes every
+// range back, cuts each file to its length (or removes a file that did not
+// exist) and empties the journal; doing it twice gives the same files.
 //
 // Order of a commit: journal entry written (synced under the each-operation
-// policy), records written in place (files synced), journal cut to 0 bytes
+// policy), records written in place (files synced), journal entry voided
 // (synced). A kill before the entry is complete leaves the files untouched;
 // a kill after it leaves a complete entry that the next open rolls back.
+// An entry torn over an older one cannot pass for complete: the checksum
+// covers every byte up to the end marker at the entry's own end.
 #include "store/journal.h"
 
 #include <algorithm>
@@ -42,6 +51,9 @@ constexpr std::size_t kHeaderSize = 32;
 constexpr std::size_t kRangeHead = 13;
 constexpr std::size_t kTrailerSize = 16;
 constexpr uint32_t kMaxRange = 65536;
+// An ordinary operation's entry is well under this; a TACreate over a large
+// table saves whole files, and the journal is cut back after it.
+constexpr int64_t kKeptJournalBytes = 256 * 1024;
 
 struct Checksum {
   uint64_t h = 14695981039346656037ull;
@@ -110,19 +122,30 @@ struct EntryHead {
   uint16_t dataSize = 0, indexSize = 0;
   int64_t length[2] = {0, 0};
   uint32_t ranges = 0;
+  int64_t end = 0;  // the byte after the end marker
 };
 
-// True when the journal holds a whole entry: sound header, checksum and marker.
+// True when the journal holds a whole entry at its start: sound header, its
+// ranges within the file, and the checksum and marker where they end.
 bool ReadCompleteEntry(platform::RecFile& j, int64_t length, EntryHead& head) {
   if (length < static_cast<int64_t>(kHeaderSize + kTrailerSize)) return false;
   uint8_t h[kHeaderSize];
   if (platform::FileReadAt(j, 0, h, sizeof h) != 0 || std::memcmp(h, kMagic, 8) != 0) return false;
+  const uint32_t ranges = static_cast<uint32_t>(platform::GetInt32(h + 28));
+  int64_t body = kHeaderSize;
+  for (uint32_t r = 0; r < ranges; ++r) {
+    uint8_t rh[kRangeHead];
+    if (body + static_cast<int64_t>(kRangeHead + kTrailerSize) > length ||
+        platform::FileReadAt(j, body, rh, sizeof rh) != 0)
+      return false;
+    body += static_cast<int64_t>(kRangeHead) + static_cast<uint32_t>(platform::GetInt32(rh + 9));
+  }
+  if (body + static_cast<int64_t>(kTrailerSize) > length) return false;
   uint8_t t[kTrailerSize];
-  const int64_t body = length - static_cast<int64_t>(kTrailerSize);
   if (platform::FileReadAt(j, body, t, sizeof t) != 0 || std::memcmp(t + 8, kMarker, 8) != 0)
     return false;
   Checksum sum;
-  std::vector<uint8_t> chunk(kMaxRange);
+  std::vector<uint8_t> chunk(static_cast<std::size_t>(std::min<int64_t>(body, kMaxRange)));
   for (int64_t at = 0; at < body;) {
     std::size_t n = static_cast<std::size_t>(std::min<int64_t>(body - at, kMaxRange));
     if (platform::FileReadAt(j, at, chunk.data(), n) != 0) return false;
@@ -134,14 +157,24 @@ bool ReadCompleteEntry(platform::RecFile& j, int64_t length, EntryHead& head) {
   head.indexSize = platform::GetInt16(h + 10);
   head.length[0] = platform::GetInt64(h + 12);
   head.length[1] = platform::GetInt64(h + 20);
-  head.ranges = static_cast<uint32_t>(platform::GetInt32(h + 28));
+  head.ranges = ranges;
+  head.end = body + static_cast<int64_t>(kTrailerSize);
   return true;
+}
+
+// Voids the entry of a finished operation; 0 or a result code.
+int EmptyJournal(platform::RecFile& j) {
+  int64_t length = 0;
+  if (int code = platform::FileLength(j, length)) return code;
+  if (length > kKeptJournalBytes) return platform::FileTruncate(j, 0);
+  if (length == 0) return 0;
+  static constexpr uint8_t kVoid[sizeof kMagic] = {};
+  return platform::FileWriteAt(j, 0, kVoid, static_cast<std::size_t>(std::min<int64_t>(length, sizeof kVoid)));
 }
 
 // Rolls a complete entry back into the two files. The name of what failed,
 // or empty when every file is as the entry says.
-std::string ApplyEntry(platform::RecFile& j, int64_t length, const EntryHead& head,
-                       const std::string names[2]) {
+std::string ApplyEntry(platform::RecFile& j, const EntryHead& head, const std::string names[2]) {
   platform::RecFile files[2];
   for (int w = 0; w < 2; ++w) {
     if (head.length[w] < 0) {
@@ -152,7 +185,7 @@ std::string ApplyEntry(platform::RecFile& j, int64_t length, const EntryHead& he
   }
   std::vector<uint8_t> bytes(kMaxRange);
   int64_t at = kHeaderSize;
-  const int64_t body = length - static_cast<int64_t>(kTrailerSize);
+  const int64_t body = head.end - static_cast<int64_t>(kTrailerSize);
   for (uint32_t r = 0; r < head.ranges; ++r) {
     uint8_t h[kRangeHead];
     if (at + static_cast<int64_t>(kRangeHead) > body || platform::FileReadAt(j, at, h, sizeof h) != 0)
@@ -248,7 +281,7 @@ void RecoverJournal(const std::string& journalName, const std::string& dataName,
     if (head.dataSize != recordSize || head.indexSize != pageSize)
       FailNamed(journalName, kJournalOfAnotherTable);
     const std::string names[2] = {dataName, indexName};
-    std::string failed = ApplyEntry(j, length, head, names);
+    std::string failed = ApplyEntry(j, head, names);
     if (!failed.empty()) FailNamed(failed, kJournalCannotBeApplied);
   }
   // A torn entry is dropped: the files were not touched while it was written.
@@ -385,7 +418,7 @@ void CommitTableChange() {
       for (int w = 0; w < 2; ++w)
         if (wrote[w])
           if (int code = platform::FileSync(files[w]->file)) fail(files[w]->name, code, 0);
-    int code = platform::FileTruncate(t.journal.file, 0);
+    int code = EmptyJournal(t.journal.file);
     if (code == 0 && EachOperation()) code = platform::FileSync(t.journal.file);
     if (code != 0) fail(t.journal.name, code, 0);
   }
@@ -404,7 +437,7 @@ void AbortTableChange() {
     EntryHead head;
     const std::string names[2] = {t.data.name, t.index.file.name};
     if (platform::FileLength(t.journal.file, length) == 0 &&
-        ReadCompleteEntry(t.journal.file, length, head) && ApplyEntry(t.journal.file, length, head, names).empty())
+        ReadCompleteEntry(t.journal.file, length, head) && ApplyEntry(t.journal.file, head, names).empty())
       platform::FileTruncate(t.journal.file, 0);
     t.data.HeaderValid = false;
     t.index.file.HeaderValid = false;
@@ -467,19 +500,24 @@ void EndTableCreate(Table& t) {
     if (t.data.file.IsOpen()) code = platform::FileSync(t.data.file);
     if (code == 0 && t.index.file.file.IsOpen()) code = platform::FileSync(t.index.file.file);
   }
-  if (code == 0) code = platform::FileTruncate(t.journal.file, 0);
+  if (code == 0) code = EmptyJournal(t.journal.file);
   if (code == 0 && EachOperation()) code = platform::FileSync(t.journal.file);
   if (code != 0) FailNamed(t.journal.name, static_cast<uint16_t>(code));
+}
+
+bool JournalHoldsEntry(const std::string& journalName) {
+  platform::RecFile j;
+  int64_t length = 0;
+  EntryHead head;
+  return platform::FileExists(journalName) && platform::FileOpen(j, journalName, 1) == 0 &&
+         platform::FileLength(j, length) == 0 && ReadCompleteEntry(j, length, head);
 }
 
 void CloseJournal(Table& t) {
   TableJournal& j = t.journal;
   if (j.file.IsOpen()) platform::FileClose(j.file);
-  // Only an empty journal goes: a kept entry waits for the next open.
-  platform::RecFile left;
-  int64_t length = -1;
-  if (!j.name.empty() && platform::FileExists(j.name) && platform::FileOpen(left, j.name, 1) == 0 &&
-      platform::FileLength(left, length) == 0 && length == 0)
+  // Only a journal without an entry goes: a kept entry waits for the next open.
+  if (!j.name.empty() && platform::FileExists(j.name) && !JournalHoldsEntry(j.name))
     platform::FileErase(j.name);
   j = TableJournal{};
 }

@@ -6,7 +6,7 @@
 // commits. The commit saves the original bytes of every record it will
 // overwrite, and both files' lengths, to the journal beside the table (the
 // data file's name with the extension ".JNL"), then writes the records in
-// place, then empties the journal. TAOpen that finds a complete journal
+// place, then voids the entry. TAOpen that finds a complete journal
 // entry rolls both files back first. An entry cut short by a kill is
 // recognised by its checksum and end marker and ignored: the files were not
 // touched yet. A directory that will not take the journal leaves the table
@@ -81,7 +81,11 @@ void BeginTableCreate(Table& t, const std::string& dataName, const std::string& 
                       uint16_t recordSize, uint16_t pageSize);
 void EndTableCreate(Table& t);
 
-// TAClose: the empty journal is closed and removed.
+// Whether the journal holds a complete entry, one that an open would roll
+// back. Reads only.
+bool JournalHoldsEntry(const std::string& journalName);
+
+// TAClose: the journal is closed, and removed unless it holds an entry.
 void CloseJournal(Table& t);
 
 }  // namespace store

@@ -102,6 +102,10 @@ void TACreate(Table& t, const std::string& dataName, uint16_t recordSize,
   EndTableCreate(t);
 }
 
+bool TableJournalPending(const std::string& dataName) {
+  return JournalHoldsEntry(JournalName(dataName.substr(0, MaxFileNameLen)));
+}
+
 void TAClose(Table& t) {
   TraceScope trace("TAClose");
   CloseIndex(t.index);

@@ -46,6 +46,10 @@ void TAUpdate(Table& t, const void* record, TableKey& key);
 void TADelete(Table& t, TableKey& key);
 void TAWrite(Table& t, const void* record, TableKey& key);
 
+// Whether the table of that data file has an interrupted operation in its
+// journal, which the next TAOpen will roll back. Reads only, changes nothing.
+bool TableJournalPending(const std::string& dataName);
+
 // Internal: writes the table's changed index pages and both headers (into
 // the change in progress, when there is one); the pages stay in their slots.
 void FlushTable(Table& t);

@@ -18,6 +18,7 @@ namespace {
 // The description table's rollback journal. One that holds an entry is left
 // by an interrupted run, or belongs to an editor at work right now: opening
 // the table would roll it back, so a reading command leaves the table alone.
+// A journal whose entry was voided or cut short means nothing.
 constexpr const char* kTableJournalName = "TSDESC.JNL";
 
 bool HoldsBytes(const char* name) {
@@ -73,7 +74,7 @@ TableFacts ReadTable() {
                          " is there: the editor will not start");
     return t;
   }
-  if (HoldsBytes(kTableJournalName)) {
+  if (store::TableJournalPending(app::kDescDataFileName)) {
     t.problems.push_back(platform::ResolveFileName(kTableJournalName) +
                          ": left by an interrupted run; the editor finishes or undoes it when "
                          "it next starts, and the table is read only after that");

@@ -123,6 +123,51 @@ TEST_F(LeftoverJournalTest, ATornEntryIsIgnored) {
   EXPECT_EQ(TempDir::Read(kDat), damaged);
 }
 
+// The journal keeps its length from entry to entry, so an entry may be
+// followed by bytes of a longer one before it: they take no part.
+TEST_F(LeftoverJournalTest, BytesAfterTheEntryAreLeftOvers) {
+  Bytes longer = journal;
+  longer.insert(longer.end(), 300, 0x5A);
+  TempDir::Write(kJnl, longer);
+  store::StoreStartUp();
+  store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
+  EXPECT_EQ(TempDir::Read(kDat), data);
+  EXPECT_EQ(TempDir::Read(kIdx), index);
+  store::TAClose(t);
+}
+
+// A finished operation voids its entry where it stands; a process killed
+// after it leaves that journal, which the next open finds empty.
+TEST_F(JournalTest, AFinishedOperationLeavesItsEntryVoided) {
+  store::TACreate(t, kDat, kOpsRecSize, kIdx, 8);
+  RunTableOp(t, {OpKind::Write, "CAT1", "a cat"});
+  store::TAClose(t);
+  testing_support::ChildEnd end = testing_support::RunInChild(
+      [&] {
+        store::StoreStartUp();
+        store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
+        RunTableOp(t, {OpKind::Write, "DOG1", "a dog"});
+        std::_Exit(0);
+      },
+      10);
+  ASSERT_TRUE(end.exited) << end.Describe();
+  const Bytes left = TempDir::Read(kJnl);
+  ASSERT_GE(left.size(), 48u) << "the journal keeps its length";
+  EXPECT_EQ(Bytes(left.begin(), left.begin() + 8), Bytes(8, 0));
+  EXPECT_FALSE(store::TableJournalPending(kDat));
+  const Bytes data = TempDir::Read(kDat), index = TempDir::Read(kIdx);
+  store::StoreStartUp();
+  store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
+  EXPECT_EQ(TempDir::Read(kDat), data);
+  EXPECT_EQ(TempDir::Read(kIdx), index);
+  store::TableKey key("DOG1");
+  uint8_t rec[kOpsRecSize];
+  store::TARead(t, rec, key, true);
+  EXPECT_TRUE(store::Status().StoreOk);
+  store::TAClose(t);
+  EXPECT_FALSE(TempDir::Exists(kJnl));
+}
+
 TEST_F(LeftoverJournalTest, AnEntryThatCannotBeAppliedStops) {
   EXPECT_EXIT(store::TAOpen(t, kDat, 40, kIdx, 8), ExitedWithCode(1),
               "^1012: Journal belongs to a table of another record or page size\n");

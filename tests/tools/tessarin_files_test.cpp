@@ -15,6 +15,7 @@
 #include "platform/dir_lock.h"
 #include "store/store_state.h"
 #include "store/table.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/run_program.h"
 
@@ -67,6 +68,24 @@ void WriteTable(const std::vector<std::pair<std::string, Bytes>>& lines) {
 }
 
 Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A description line written by a child that ends without closing the table,
+// as a killed editor would: killed before its change number `killBefore`, or,
+// with 0, just after the write finished.
+void WriteAndDie(int killBefore) {
+  testing_support::RunInChild(
+      [&] {
+        store::StoreStartUp();
+        store::Table t;
+        store::TAOpen(t, "TSDESC.DAT", 54, "TSDESC.IDX", 8);
+        if (killBefore > 0) platform::ArmKillBeforeChange(killBefore);
+        uint8_t rec[54] = {5, 'Z', 'e', 'b', 'r', 'a'};
+        store::TableKey k("ZEBRA1");
+        store::TAWrite(t, rec, k);
+        std::_Exit(0);
+      },
+      10);
+}
 
 // The grid file's byte of level n, record k (0 colours, 1..7 START columns,
 // 8..14 END columns), byte b (0 the length byte).
@@ -240,7 +259,9 @@ INSTANTIATE_TEST_SUITE_P(
                "TSMOVE09.DAT: move file of level 9, which does not exist"},
         Damage{"MoveFileParked", [] { TempDir::Write("tsmove03.tmp", {1}); },
                "tsmove03.tmp: parked by an interrupted Swap"},
-        Damage{"TableJournalLeft", [] { TempDir::Write("TSDESC.JNL", {1}); },
+        // The journal is made and its entry written; the kill comes before the
+        // first record goes to the table.
+        Damage{"TableJournalLeft", [] { WriteAndDie(3); },
                "TSDESC.JNL: left by an interrupted run"},
         Damage{"IntentRecordLeft", [] { TempDir::Write("TSLEVELS.JNL", {'x'}); },
                "TSLEVELS.JNL: left by an interrupted run"}),
@@ -253,6 +274,32 @@ TEST(FilesToolCheck, AnEmptyJournalAndAMoveFileOfALevelAreNoProblem) {
   TempDir::Write("TSMOVE08.DAT", {1, 2});
   const ProgramEnd end = Tool("check --words /dev/null");
   EXPECT_EQ(end.status, 0) << end.out;
+}
+
+// A finished write leaves its entry voided in the journal, and an entry cut
+// short by a kill was never applied: neither holds anything to undo, so the
+// table is read as it stands.
+TEST(FilesToolCheck, AJournalWithNoCompleteEntryIsNoProblem) {
+  {
+    TempDir dir;
+    MakeDemo();
+    WriteAndDie(0);
+    ASSERT_FALSE(TempDir::Read("TSDESC.JNL").empty());
+    const ProgramEnd end = Tool("words");
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_NE(end.out.find("ZEBRA"), std::string::npos) << end.out;
+  }
+  TempDir dir;
+  MakeDemo();
+  WriteAndDie(3);
+  const Bytes journal = TempDir::Read("TSDESC.JNL");
+  ASSERT_EQ(Tool("words").status, 1) << "the complete entry is reported";
+  for (std::size_t cut : {journal.size() - 1, journal.size() / 2}) {
+    TempDir::Write("TSDESC.JNL", Bytes(journal.begin(), journal.begin() + static_cast<long>(cut)));
+    const ProgramEnd end = Tool("words");
+    EXPECT_EQ(end.status, 0) << "cut at " << cut << ": " << end.err;
+    EXPECT_EQ(end.out.find("ZEBRA"), std::string::npos) << end.out;
+  }
 }
 
 TEST(FilesToolCheck, WarningsFailOnlyWithStrict) {
