@@ -506,11 +506,13 @@ void EndTableCreate(Table& t) {
 }
 
 bool JournalHoldsEntry(const std::string& journalName) {
+  if (!platform::FileExists(journalName)) return false;
   platform::RecFile j;
+  // One that cannot be opened to read it back would stop an open as well.
+  if (platform::FileOpen(j, journalName, 1) != 0) return true;
   int64_t length = 0;
   EntryHead head;
-  return platform::FileExists(journalName) && platform::FileOpen(j, journalName, 1) == 0 &&
-         platform::FileLength(j, length) == 0 && ReadCompleteEntry(j, length, head);
+  return platform::FileLength(j, length) != 0 || ReadCompleteEntry(j, length, head);
 }
 
 void CloseJournal(Table& t) {

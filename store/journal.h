@@ -82,7 +82,7 @@ void BeginTableCreate(Table& t, const std::string& dataName, const std::string& 
 void EndTableCreate(Table& t);
 
 // Whether the journal holds a complete entry, one that an open would roll
-// back. Reads only.
+// back, or cannot be read back at all. Reads only.
 bool JournalHoldsEntry(const std::string& journalName);
 
 // TAClose: the journal is closed, and removed unless it holds an entry.
