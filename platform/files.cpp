@@ -497,6 +497,18 @@ int WriteThrough(int fd, FileCache* c, int64_t offset, const void* data, std::si
   return 0;
 }
 
+// The cache's bytes at [offset, offset + size) when every block of them is
+// loaded, else null: the hit path of a read, which loads and copies nothing.
+const uint8_t* LoadedBytes(const FileCache* c, int64_t offset, std::size_t size) {
+  if (!Cached(c) || size == 0 || offset < 0 || offset + static_cast<int64_t>(size) > c->size)
+    return nullptr;
+  const std::size_t last = BlockOf(offset + static_cast<int64_t>(size) - 1);
+  if (last >= c->loaded.size()) return nullptr;
+  for (std::size_t b = BlockOf(offset); b <= last; ++b)
+    if (!c->loaded[b]) return nullptr;
+  return c->bytes + offset;
+}
+
 // Reads at `offset` through the cache; the number of bytes read, or -1.
 int64_t ReadThrough(int fd, FileCache* c, int64_t offset, void* data, std::size_t size, int& err) {
   if (Cached(c)) {
@@ -516,6 +528,18 @@ int64_t ReadThrough(int fd, FileCache* c, int64_t offset, void* data, std::size_
     got += static_cast<std::size_t>(n);
   }
   return static_cast<int64_t>(got);
+}
+
+// One record read at `pos` through the cache, advancing `pos` by what was read.
+int ReadAtPosition(int fd, FileCache* c, int64_t& pos, void* record, uint16_t recordSize) {
+  int err = 0;
+  int64_t got = ReadThrough(fd, c, pos, record, recordSize, err);
+  if (got < 0) {
+    OsFailure(err, kShortRead);
+    return err == EBADF ? 6 : kShortRead;
+  }
+  pos += got;
+  return got == recordSize ? 0 : kShortRead;
 }
 
 }  // namespace
@@ -620,14 +644,37 @@ int FileSeek(RecFile& f, int32_t recordNo) {
 int FileRead(RecFile& f, void* record) {
   if (int fault = TakeFault(FileOp::Read)) return fault;
   if (f.fd_ < 0) return kNotOpen;
-  int err = 0;
-  int64_t got = ReadThrough(f.fd_, f.cache_, f.pos_, record, f.recordSize_, err);
-  if (got < 0) {
-    OsFailure(err, kShortRead);
-    return err == EBADF ? 6 : kShortRead;
+  return ReadAtPosition(f.fd_, f.cache_, f.pos_, record, f.recordSize_);
+}
+
+int FileViewRecord(RecFile& f, int32_t recordNo, void* record, const uint8_t*& bytes,
+                   bool& readFailed) {
+  readFailed = false;
+  if (int code = FileSeek(f, recordNo)) return code;
+  readFailed = true;
+  if (int fault = TakeFault(FileOp::Read)) return fault;
+  if (f.fd_ < 0) return kNotOpen;
+  if (const uint8_t* at = LoadedBytes(f.cache_, f.pos_, f.recordSize_)) {
+    f.pos_ += f.recordSize_;
+    bytes = at;
+    readFailed = false;
+    return 0;
   }
-  f.pos_ += got;
-  return got == f.recordSize_ ? 0 : kShortRead;
+  bytes = static_cast<const uint8_t*>(record);
+  const int code = ReadAtPosition(f.fd_, f.cache_, f.pos_, record, f.recordSize_);
+  readFailed = code != 0;
+  return code;
+}
+
+int FileReadRecord(RecFile& f, int32_t recordNo, void* record, bool& readFailed) {
+  const uint8_t* bytes = nullptr;
+  const int code = FileViewRecord(f, recordNo, record, bytes, readFailed);
+  if (code == 0 && bytes != record) std::memcpy(record, bytes, f.RecordSize());
+  return code;
+}
+
+const uint8_t* FileCachedBytes(const RecFile& f, int64_t offset, std::size_t size) {
+  return LoadedBytes(f.cache_, offset, size);
 }
 
 int FileWrite(RecFile& f, const void* record) {

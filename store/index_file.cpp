@@ -13,7 +13,8 @@
 //       +8  uint8  key length  0..k
 //       +9  k bytes key characters
 // In memory every key is widened to 8 characters (struct Page); EncodePage
-// and DecodePage convert between the two forms field by field. All 16 items
+// and DecodePage convert between the two forms field by field (at key length
+// 8 on a little-endian host the two are the same bytes). All 16 items
 // are encoded, those past ItemCount with whatever they hold.
 //
 // Tree rules, kept by every insertion and deletion and tested by the checker
@@ -24,6 +25,8 @@
 //   - a page other than the root holds 8..16 items, the root 1..16.
 #include "store/index_file.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/byte_order.h"
@@ -35,6 +38,10 @@ namespace store {
 namespace {
 
 constexpr int kItemsOffset = 5;
+static_assert(offsetof(Page, FirstChild) == 1 && offsetof(Page, Items) == kItemsOffset &&
+                  offsetof(IndexItem, Child) == 4 && offsetof(IndexItem, Key) == 8 &&
+                  sizeof(Page) == kMaxPageRecordSize,
+              "the memory form of a full-length page lies as its disk form");
 
 PageSlot& Slot(int s) { return Store().pages->Slots[s - 1]; }
 
@@ -109,6 +116,14 @@ void EncodePage(const Page& page, uint8_t keyLength, uint8_t* out) {
 }
 
 void DecodePage(const uint8_t* in, uint8_t keyLength, Page& page) {
+  // At the full key length the memory form is the disk form on a
+  // little-endian host: one copy.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (keyLength == MaxKeyLen) {
+      std::memcpy(&page, in, sizeof page);
+      return;
+    }
+  }
   page.ItemCount = in[0];
   page.FirstChild = platform::GetInt32(in + 1);
   const int diskItem = keyLength + 9;
@@ -203,8 +218,7 @@ Page& FetchPage(KeyIndex& x, int32_t pageNo) {
   slot.Owner = nullptr;
   slot.Dirty = false;
   uint8_t record[kMaxPageRecordSize];
-  GetRec(x.file, pageNo, record);
-  DecodePage(record, x.KeyLength, slot.page);
+  DecodePage(ViewRec(x.file, pageNo, record), x.KeyLength, slot.page);
   CheckPage(x, slot.page, pageNo);
   slot.Owner = &x;
   slot.PageNo = pageNo;
