@@ -43,8 +43,7 @@ FileFaults& Faults() {
   return *g_faults;
 }
 
-int TakeArmed(FileOp op, bool osCall) {
-  if (g_faults == nullptr || !g_faults->any) return 0;
+int TakeArmedSlow(FileOp op, bool osCall) {
   auto& armed = g_faults->armed;
   int code = 0;
   for (auto it = armed.begin(); it != armed.end();) {
@@ -57,6 +56,12 @@ int TakeArmed(FileOp op, bool osCall) {
   }
   g_faults->any = !armed.empty();
   return code;
+}
+
+// Checked on every transfer: the common case, nothing armed, is one test.
+inline int TakeArmed(FileOp op, bool osCall) {
+  if (g_faults == nullptr || !g_faults->any) return 0;
+  return TakeArmedSlow(op, osCall);
 }
 
 // Counts one operation of kind `op`; the code of a fault that fires on it, or 0.
@@ -199,7 +204,7 @@ constexpr std::size_t kBlockSize = std::size_t{1} << kBlockShift;
 constexpr std::size_t kReadAheadBlocks = 16;
 constexpr std::size_t kMinCapacity = kReadAheadBlocks * kBlockSize;
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
-constexpr std::size_t kLargePageFrom = 4 * kLargePage;
+constexpr std::size_t kLargePageFrom = kLargePage;
 
 }  // namespace
 
@@ -268,7 +273,24 @@ bool Reserve(FileCache& c, int64_t bytes) {
     Uncache(c);
     return false;
   }
-  auto* moved = static_cast<uint8_t*>(std::realloc(c.bytes, grown));
+  // A big file's blocks on large pages, the whole buffer aligned to them:
+  // reading it at random then misses the address cache far less, and on a
+  // virtual machine such a miss can cost more than the memory access it
+  // translates. Only loaded blocks are moved over, so that memory still
+  // follows what is read. Small files stay on small pages.
+  uint8_t* moved = nullptr;
+  if (grown >= kLargePageFrom) {
+    const std::size_t whole = (grown + kLargePage - 1) & ~(kLargePage - 1);
+    moved = static_cast<uint8_t*>(std::aligned_alloc(kLargePage, whole));
+    if (moved != nullptr) {
+      ::madvise(moved, whole, MADV_HUGEPAGE);
+      for (std::size_t b = 0; b < c.loaded.size(); ++b)
+        if (c.loaded[b]) std::memcpy(moved + BlockStart(b), c.bytes + BlockStart(b), kBlockSize);
+      std::free(c.bytes);
+    }
+  } else {
+    moved = static_cast<uint8_t*>(std::realloc(c.bytes, grown));
+  }
   if (moved == nullptr) {
     Uncache(c);
     return false;
@@ -277,14 +299,6 @@ bool Reserve(FileCache& c, int64_t bytes) {
   Cache().reserved += grown - c.capacity;
   c.capacity = grown;
   c.loaded.resize(grown >> kBlockShift, 0);
-  // A big file's blocks on large pages: reading it at random then misses the
-  // address cache far less. Small files stay on small pages, so that memory
-  // follows what is read.
-  if (grown >= kLargePageFrom) {
-    auto from = (reinterpret_cast<std::uintptr_t>(moved) + kLargePage - 1) & ~(kLargePage - 1);
-    auto to = (reinterpret_cast<std::uintptr_t>(moved) + grown) & ~(kLargePage - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-  }
   return true;
 }
 

@@ -120,7 +120,12 @@ void DecodePage(const uint8_t* in, uint8_t keyLength, Page& page) {
   // little-endian host: one copy.
   if constexpr (std::endian::native == std::endian::little) {
     if (keyLength == MaxKeyLen) {
-      std::memcpy(&page, in, sizeof page);
+      // In fixed chunks: a copy of this size otherwise becomes a string
+      // instruction whose start-up costs more than the moves.
+      auto* out = reinterpret_cast<uint8_t*>(&page);
+      constexpr std::size_t kChunk = 16, kWhole = sizeof(Page) / kChunk * kChunk;
+      for (std::size_t at = 0; at < kWhole; at += kChunk) std::memcpy(out + at, in + at, kChunk);
+      std::memcpy(out + kWhole, in + kWhole, sizeof(Page) - kWhole);
       return;
     }
   }
