@@ -795,7 +795,12 @@ void FilePrefetch(const RecFile& f, int64_t offset, std::size_t size) {
   // Every line at once: their fetches overlap instead of following each other.
   constexpr int64_t kLine = 64;
   const int64_t end = offset + static_cast<int64_t>(size);
-  for (int64_t at = offset & ~(kLine - 1); at < end; at += kLine) __builtin_prefetch(c->bytes + at);
+  for (int64_t at = offset & ~(kLine - 1); at < end; at += kLine) {
+    __builtin_prefetch(c->bytes + at);
+    // A prefetch has no effect the optimiser must keep: without this, a
+    // whole-program build finds the function does nothing and drops its calls.
+    asm volatile("" : : "r"(c->bytes + at));
+  }
 }
 
 int FileErase(const std::string& name) {
