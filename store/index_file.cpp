@@ -147,6 +147,12 @@ void DecodePage(const uint8_t* in, uint8_t keyLength, Page& page) {
   }
 }
 
+uint8_t DiskItemCount(const uint8_t* record) { return record[0]; }
+
+RecordRef DiskItemRef(const uint8_t* record, uint8_t keyLength, int i) {
+  return platform::GetInt32(record + kItemsOffset + (i - 1) * (keyLength + 9));
+}
+
 void MakeIndex(KeyIndex& x, const std::string& name, uint8_t keyLength) {
   StoreState& s = Store();
   TraceScope trace("MakeIndex");
