@@ -75,8 +75,10 @@ void WriteBack(PageSlot& slot) {
 // A page read from the file is checked before anything indexes into it.
 void CheckPage(KeyIndex& x, const Page& page, int32_t pageNo) {
   if (page.ItemCount < 1 || page.ItemCount > ItemsPerPage) FailOn(x.file, kPageItemCountBad, pageNo);
+  uint8_t longest = 0;  // one test after the loop, which then has no branch
   for (int i = 0; i < page.ItemCount; ++i)
-    if (page.Items[i].Key.len > x.KeyLength) FailOn(x.file, kPageKeyTooLong, pageNo);
+    longest = page.Items[i].Key.len > longest ? page.Items[i].Key.len : longest;
+  if (longest > x.KeyLength) FailOn(x.file, kPageKeyTooLong, pageNo);
 }
 
 }  // namespace
@@ -224,8 +226,12 @@ Page& FetchPage(KeyIndex& x, int32_t pageNo) {
   if (pageNo < 1 || pageNo >= x.file.RecordCount) FailOn(x.file, kRecordOutsideFile, pageNo);
   int s = Store().pages->SlotOrder[0];
   PageSlot& slot = Slot(s);
-  PrefetchRec(x.file, pageNo);
-  if (slot.Owner != nullptr && slot.Dirty) WriteBack(slot);
+  // The page's bytes are asked for before a write-back, to arrive meanwhile;
+  // a plain read loads them all at once anyway.
+  if (slot.Owner != nullptr && slot.Dirty) {
+    PrefetchRec(x.file, pageNo);
+    WriteBack(slot);
+  }
   slot.Owner = nullptr;
   slot.Dirty = false;
   uint8_t record[kMaxPageRecordSize];
