@@ -31,10 +31,6 @@ bool CursorKey(KeyIndex& x, Key& key) {
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 static_assert(sizeof(Key::chars) == sizeof(uint64_t), "a key's characters fill one 64-bit word");
 
 // A key's characters as one number whose order is their byte order.
