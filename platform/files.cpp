@@ -43,8 +43,7 @@ FileFaults& Faults() {
   return *g_faults;
 }
 
-int TakeArmed(FileOp op, bool osCall) {
-  if (g_faults == nullptr || !g_faults->any) return 0;
+int TakeArmedSlow(FileOp op, bool osCall) {
   auto& armed = g_faults->armed;
   int code = 0;
   for (auto it = armed.begin(); it != armed.end();) {
@@ -57,6 +56,12 @@ int TakeArmed(FileOp op, bool osCall) {
   }
   g_faults->any = !armed.empty();
   return code;
+}
+
+// Checked on every transfer: the common case, nothing armed, is one test.
+inline int TakeArmed(FileOp op, bool osCall) {
+  if (g_faults == nullptr || !g_faults->any) return 0;
+  return TakeArmedSlow(op, osCall);
 }
 
 // Counts one operation of kind `op`; the code of a fault that fires on it, or 0.
@@ -199,7 +204,7 @@ constexpr std::size_t kBlockSize = std::size_t{1} << kBlockShift;
 constexpr std::size_t kReadAheadBlocks = 16;
 constexpr std::size_t kMinCapacity = kReadAheadBlocks * kBlockSize;
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
-constexpr std::size_t kLargePageFrom = 4 * kLargePage;
+constexpr std::size_t kLargePageFrom = kLargePage;
 
 }  // namespace
 
@@ -268,7 +273,24 @@ bool Reserve(FileCache& c, int64_t bytes) {
     Uncache(c);
     return false;
   }
-  auto* moved = static_cast<uint8_t*>(std::realloc(c.bytes, grown));
+  // A big file's blocks on large pages, the whole buffer aligned to them:
+  // reading it at random then misses the address cache far less, and on a
+  // virtual machine such a miss can cost more than the memory access it
+  // translates. Only loaded blocks are moved over, so that memory still
+  // follows what is read. Small files stay on small pages.
+  uint8_t* moved = nullptr;
+  if (grown >= kLargePageFrom) {
+    const std::size_t whole = (grown + kLargePage - 1) & ~(kLargePage - 1);
+    moved = static_cast<uint8_t*>(std::aligned_alloc(kLargePage, whole));
+    if (moved != nullptr) {
+      ::madvise(moved, whole, MADV_HUGEPAGE);
+      for (std::size_t b = 0; b < c.loaded.size(); ++b)
+        if (c.loaded[b]) std::memcpy(moved + BlockStart(b), c.bytes + BlockStart(b), kBlockSize);
+      std::free(c.bytes);
+    }
+  } else {
+    moved = static_cast<uint8_t*>(std::realloc(c.bytes, grown));
+  }
   if (moved == nullptr) {
     Uncache(c);
     return false;
@@ -277,14 +299,6 @@ bool Reserve(FileCache& c, int64_t bytes) {
   Cache().reserved += grown - c.capacity;
   c.capacity = grown;
   c.loaded.resize(grown >> kBlockShift, 0);
-  // A big file's blocks on large pages: reading it at random then misses the
-  // address cache far less. Small files stay on small pages, so that memory
-  // follows what is read.
-  if (grown >= kLargePageFrom) {
-    auto from = (reinterpret_cast<std::uintptr_t>(moved) + kLargePage - 1) & ~(kLargePage - 1);
-    auto to = (reinterpret_cast<std::uintptr_t>(moved) + grown) & ~(kLargePage - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-  }
   return true;
 }
 
@@ -497,6 +511,18 @@ int WriteThrough(int fd, FileCache* c, int64_t offset, const void* data, std::si
   return 0;
 }
 
+// The cache's bytes at [offset, offset + size) when every block of them is
+// loaded, else null: the hit path of a read, which loads and copies nothing.
+const uint8_t* LoadedBytes(const FileCache* c, int64_t offset, std::size_t size) {
+  if (!Cached(c) || size == 0 || offset < 0 || offset + static_cast<int64_t>(size) > c->size)
+    return nullptr;
+  const std::size_t last = BlockOf(offset + static_cast<int64_t>(size) - 1);
+  if (last >= c->loaded.size()) return nullptr;
+  for (std::size_t b = BlockOf(offset); b <= last; ++b)
+    if (!c->loaded[b]) return nullptr;
+  return c->bytes + offset;
+}
+
 // Reads at `offset` through the cache; the number of bytes read, or -1.
 int64_t ReadThrough(int fd, FileCache* c, int64_t offset, void* data, std::size_t size, int& err) {
   if (Cached(c)) {
@@ -516,6 +542,18 @@ int64_t ReadThrough(int fd, FileCache* c, int64_t offset, void* data, std::size_
     got += static_cast<std::size_t>(n);
   }
   return static_cast<int64_t>(got);
+}
+
+// One record read at `pos` through the cache, advancing `pos` by what was read.
+int ReadAtPosition(int fd, FileCache* c, int64_t& pos, void* record, uint16_t recordSize) {
+  int err = 0;
+  int64_t got = ReadThrough(fd, c, pos, record, recordSize, err);
+  if (got < 0) {
+    OsFailure(err, kShortRead);
+    return err == EBADF ? 6 : kShortRead;
+  }
+  pos += got;
+  return got == recordSize ? 0 : kShortRead;
 }
 
 }  // namespace
@@ -620,14 +658,37 @@ int FileSeek(RecFile& f, int32_t recordNo) {
 int FileRead(RecFile& f, void* record) {
   if (int fault = TakeFault(FileOp::Read)) return fault;
   if (f.fd_ < 0) return kNotOpen;
-  int err = 0;
-  int64_t got = ReadThrough(f.fd_, f.cache_, f.pos_, record, f.recordSize_, err);
-  if (got < 0) {
-    OsFailure(err, kShortRead);
-    return err == EBADF ? 6 : kShortRead;
+  return ReadAtPosition(f.fd_, f.cache_, f.pos_, record, f.recordSize_);
+}
+
+int FileViewRecord(RecFile& f, int32_t recordNo, void* record, const uint8_t*& bytes,
+                   bool& readFailed) {
+  readFailed = false;
+  if (int code = FileSeek(f, recordNo)) return code;
+  readFailed = true;
+  if (int fault = TakeFault(FileOp::Read)) return fault;
+  if (f.fd_ < 0) return kNotOpen;
+  if (const uint8_t* at = LoadedBytes(f.cache_, f.pos_, f.recordSize_)) {
+    f.pos_ += f.recordSize_;
+    bytes = at;
+    readFailed = false;
+    return 0;
   }
-  f.pos_ += got;
-  return got == f.recordSize_ ? 0 : kShortRead;
+  bytes = static_cast<const uint8_t*>(record);
+  const int code = ReadAtPosition(f.fd_, f.cache_, f.pos_, record, f.recordSize_);
+  readFailed = code != 0;
+  return code;
+}
+
+int FileReadRecord(RecFile& f, int32_t recordNo, void* record, bool& readFailed) {
+  const uint8_t* bytes = nullptr;
+  const int code = FileViewRecord(f, recordNo, record, bytes, readFailed);
+  if (code == 0 && bytes != record) std::memcpy(record, bytes, f.RecordSize());
+  return code;
+}
+
+const uint8_t* FileCachedBytes(const RecFile& f, int64_t offset, std::size_t size) {
+  return LoadedBytes(f.cache_, offset, size);
 }
 
 int FileWrite(RecFile& f, const void* record) {
@@ -734,7 +795,12 @@ void FilePrefetch(const RecFile& f, int64_t offset, std::size_t size) {
   // Every line at once: their fetches overlap instead of following each other.
   constexpr int64_t kLine = 64;
   const int64_t end = offset + static_cast<int64_t>(size);
-  for (int64_t at = offset & ~(kLine - 1); at < end; at += kLine) __builtin_prefetch(c->bytes + at);
+  for (int64_t at = offset & ~(kLine - 1); at < end; at += kLine) {
+    __builtin_prefetch(c->bytes + at);
+    // A prefetch has no effect the optimiser must keep: without this, a
+    // whole-program build finds the function does nothing and drops its calls.
+    asm volatile("" : : "r"(c->bytes + at));
+  }
 }
 
 int FileErase(const std::string& name) {

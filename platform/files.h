@@ -91,6 +91,8 @@ class RecFile {
   friend int FileSync(RecFile&);
   friend int FileTruncate(RecFile&, int64_t);
   friend int FileReadAt(RecFile&, int64_t, void*, std::size_t);
+  friend int FileViewRecord(RecFile&, int32_t, void*, const uint8_t*&, bool&);
+  friend const uint8_t* FileCachedBytes(const RecFile&, int64_t, std::size_t);
   friend int FileWriteAt(RecFile&, int64_t, const void*, std::size_t);
   friend void FilePrefetch(const RecFile&, int64_t, std::size_t);
   int fd_ = -1;
@@ -110,6 +112,15 @@ int FileSeek(RecFile& f, int32_t recordNo);
 // 0 when a whole record moved, 100 (read) or 101 (write) when it did not.
 int FileRead(RecFile& f, void* record);
 int FileWrite(RecFile& f, const void* record);
+// FileSeek to record n, then FileRead, in one call: the fault injection
+// counts one Seek and, once that passed, one Read. 0 when the whole record
+// was read; otherwise the failing step's code, `readFailed` telling which.
+// FileViewRecord does not copy what the cache holds: `bytes` points into
+// the cache then, valid until the next operation on any file, and else at
+// `record`, which the bytes were read into.
+int FileViewRecord(RecFile& f, int32_t recordNo, void* record, const uint8_t*& bytes,
+                   bool& readFailed);
+int FileReadRecord(RecFile& f, int32_t recordNo, void* record, bool& readFailed);
 // Length in bytes.
 int FileLength(RecFile& f, int64_t& bytes);
 // Whether the position is at or past the end: no whole record is left.
@@ -130,6 +141,11 @@ int FileWriteAt(RecFile& f, int64_t offset, const void* data, std::size_t size);
 // them, the processor starts bringing them in. Changes nothing and makes no
 // call, so a caller may give it for records it may not read after all.
 void FilePrefetch(const RecFile& f, int64_t offset, std::size_t size);
+
+// The cache's copy of `size` bytes at `offset` when it holds all of them,
+// else null; valid until the next operation on any file. Counts as no
+// operation and makes no call: for hints, such as what to prefetch.
+const uint8_t* FileCachedBytes(const RecFile& f, int64_t offset, std::size_t size);
 
 int FileErase(const std::string& name);
 // Fails with 5 and changes nothing when `to` names an existing file other

@@ -85,14 +85,38 @@ void CloseFile(RecordFile& f) {
   CheckIO(f, 0);
 }
 
+namespace {
+
+// A record of the change in progress is read from the change, and only a
+// change holds any: the common case asks the journal nothing.
+bool ReadFromChange(const RecordFile& f, int32_t recordNo, void* buffer) {
+  return Store().change.table != nullptr && ReadPending(f, recordNo, buffer);
+}
+
+// Fails as a seek, or as a short read, whichever step it was.
+void CheckRead(RecordFile& f, int32_t recordNo, int code, bool readFailed) {
+  Store().errorCode = static_cast<uint16_t>(code != 0 && readFailed ? kShortRead : code);
+  CheckIO(f, recordNo);
+}
+
+}  // namespace
+
 void GetRec(RecordFile& f, int32_t recordNo, void* buffer) {
-  StoreState& s = Store();
   TraceScope trace("GetRec");
-  if (ReadPending(f, recordNo, buffer)) return;
-  s.errorCode = static_cast<uint16_t>(platform::FileSeek(f.file, recordNo));
-  CheckIO(f, recordNo);
-  if (platform::FileRead(f.file, buffer) != 0) s.errorCode = kShortRead;
-  CheckIO(f, recordNo);
+  if (ReadFromChange(f, recordNo, buffer)) return;
+  bool readFailed = false;
+  const int code = platform::FileReadRecord(f.file, recordNo, buffer, readFailed);
+  CheckRead(f, recordNo, code, readFailed);
+}
+
+const uint8_t* ViewRec(RecordFile& f, int32_t recordNo, uint8_t* buffer) {
+  TraceScope trace("GetRec");
+  if (ReadFromChange(f, recordNo, buffer)) return buffer;
+  bool readFailed = false;
+  const uint8_t* bytes = buffer;
+  const int code = platform::FileViewRecord(f.file, recordNo, buffer, bytes, readFailed);
+  CheckRead(f, recordNo, code, readFailed);
+  return bytes;
 }
 
 void PrefetchRec(const RecordFile& f, int32_t recordNo) {

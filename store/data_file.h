@@ -49,6 +49,10 @@ void CloseFile(RecordFile& f);
 void AddRec(RecordFile& f, int32_t& recordNo, const void* data);
 void DeleteRec(RecordFile& f, int32_t recordNo);
 void GetRec(RecordFile& f, int32_t recordNo, void* buffer);
+// GetRec without the copy where the file's cache holds the record: its
+// bytes, there or in `buffer` (RecordSize bytes), valid until the next
+// operation on a file.
+const uint8_t* ViewRec(RecordFile& f, int32_t recordNo, uint8_t* buffer);
 void PutRec(RecordFile& f, int32_t recordNo, const void* data);
 // A hint that record n is about to be read (platform::FilePrefetch).
 void PrefetchRec(const RecordFile& f, int32_t recordNo);

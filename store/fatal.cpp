@@ -23,24 +23,6 @@ std::string OpName(const char* name) { return std::string(name).substr(0, 40); }
 
 }  // namespace
 
-void TraceEnter(const char* name) {
-  StoreState& s = Store();
-  ++s.TraceDepth;
-  if (s.TraceDepth <= kTraceNames) s.TraceNames[s.TraceDepth - 1] = name;
-  if (s.TraceDepth == 1) s.OuterOpName = name;
-  s.CurrentOpName = name;
-}
-
-// The operation a failure belongs to is always the innermost one in
-// progress: a header read that returned does not take the blame for the size
-// check after it, nor a lookup for the table's check of what it found.
-void TraceLeave() {
-  StoreState& s = Store();
-  --s.TraceDepth;
-  if (s.TraceDepth >= 1 && s.TraceDepth <= kTraceNames)
-    s.CurrentOpName = s.TraceNames[s.TraceDepth - 1];
-}
-
 std::string ErrorText(int code) {
   switch (code) {
     case kRecordSizeTooBig: return "Record size is greater than MaxDataRecSize";
@@ -70,11 +52,6 @@ std::string ErrorText(int code) {
     case kPageLinksMixed: return "Index page mixes leaf and inner links";
     default: return platform::ResultCodeText(code);
   }
-}
-
-void CheckIO(const RecordFile& f, int32_t recordNo) {
-  if (Store().errorCode == 0) return;
-  FatalError(f.name, recordNo);
 }
 
 void FailOn(const RecordFile& f, uint16_t code, int32_t recordNo) {

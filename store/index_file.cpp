@@ -13,7 +13,8 @@
 //       +8  uint8  key length  0..k
 //       +9  k bytes key characters
 // In memory every key is widened to 8 characters (struct Page); EncodePage
-// and DecodePage convert between the two forms field by field. All 16 items
+// and DecodePage convert between the two forms field by field (at key length
+// 8 on a little-endian host the two are the same bytes). All 16 items
 // are encoded, those past ItemCount with whatever they hold.
 //
 // Tree rules, kept by every insertion and deletion and tested by the checker
@@ -24,6 +25,8 @@
 //   - a page other than the root holds 8..16 items, the root 1..16.
 #include "store/index_file.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/byte_order.h"
@@ -35,6 +38,10 @@ namespace store {
 namespace {
 
 constexpr int kItemsOffset = 5;
+static_assert(offsetof(Page, FirstChild) == 1 && offsetof(Page, Items) == kItemsOffset &&
+                  offsetof(IndexItem, Child) == 4 && offsetof(IndexItem, Key) == 8 &&
+                  sizeof(Page) == kMaxPageRecordSize,
+              "the memory form of a full-length page lies as its disk form");
 
 PageSlot& Slot(int s) { return Store().pages->Slots[s - 1]; }
 
@@ -68,8 +75,10 @@ void WriteBack(PageSlot& slot) {
 // A page read from the file is checked before anything indexes into it.
 void CheckPage(KeyIndex& x, const Page& page, int32_t pageNo) {
   if (page.ItemCount < 1 || page.ItemCount > ItemsPerPage) FailOn(x.file, kPageItemCountBad, pageNo);
+  uint8_t longest = 0;  // one test after the loop, which then has no branch
   for (int i = 0; i < page.ItemCount; ++i)
-    if (page.Items[i].Key.len > x.KeyLength) FailOn(x.file, kPageKeyTooLong, pageNo);
+    longest = page.Items[i].Key.len > longest ? page.Items[i].Key.len : longest;
+  if (longest > x.KeyLength) FailOn(x.file, kPageKeyTooLong, pageNo);
 }
 
 }  // namespace
@@ -109,6 +118,19 @@ void EncodePage(const Page& page, uint8_t keyLength, uint8_t* out) {
 }
 
 void DecodePage(const uint8_t* in, uint8_t keyLength, Page& page) {
+  // At the full key length the memory form is the disk form on a
+  // little-endian host: one copy.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (keyLength == MaxKeyLen) {
+      // In fixed chunks: a copy of this size otherwise becomes a string
+      // instruction whose start-up costs more than the moves.
+      auto* out = reinterpret_cast<uint8_t*>(&page);
+      constexpr std::size_t kChunk = 16, kWhole = sizeof(Page) / kChunk * kChunk;
+      for (std::size_t at = 0; at < kWhole; at += kChunk) std::memcpy(out + at, in + at, kChunk);
+      std::memcpy(out + kWhole, in + kWhole, sizeof(Page) - kWhole);
+      return;
+    }
+  }
   page.ItemCount = in[0];
   page.FirstChild = platform::GetInt32(in + 1);
   const int diskItem = keyLength + 9;
@@ -125,6 +147,12 @@ void DecodePage(const uint8_t* in, uint8_t keyLength, Page& page) {
       std::memcpy(item.Key.chars, at + 9, keyLength);
     }
   }
+}
+
+uint8_t DiskItemCount(const uint8_t* record) { return record[0]; }
+
+RecordRef DiskItemRef(const uint8_t* record, uint8_t keyLength, int i) {
+  return platform::GetInt32(record + kItemsOffset + (i - 1) * (keyLength + 9));
 }
 
 void MakeIndex(KeyIndex& x, const std::string& name, uint8_t keyLength) {
@@ -198,13 +226,16 @@ Page& FetchPage(KeyIndex& x, int32_t pageNo) {
   if (pageNo < 1 || pageNo >= x.file.RecordCount) FailOn(x.file, kRecordOutsideFile, pageNo);
   int s = Store().pages->SlotOrder[0];
   PageSlot& slot = Slot(s);
-  PrefetchRec(x.file, pageNo);
-  if (slot.Owner != nullptr && slot.Dirty) WriteBack(slot);
+  // The page's bytes are asked for before a write-back, to arrive meanwhile;
+  // a plain read loads them all at once anyway.
+  if (slot.Owner != nullptr && slot.Dirty) {
+    PrefetchRec(x.file, pageNo);
+    WriteBack(slot);
+  }
   slot.Owner = nullptr;
   slot.Dirty = false;
   uint8_t record[kMaxPageRecordSize];
-  GetRec(x.file, pageNo, record);
-  DecodePage(record, x.KeyLength, slot.page);
+  DecodePage(ViewRec(x.file, pageNo, record), x.KeyLength, slot.page);
   CheckPage(x, slot.page, pageNo);
   slot.Owner = &x;
   slot.PageNo = pageNo;

@@ -79,6 +79,10 @@ uint16_t PageRecordSize(int keyLength);
 // form and back; the byte layout is stated in index_file.cpp.
 void EncodePage(const Page& page, uint8_t keyLength, uint8_t* record);
 void DecodePage(const uint8_t* record, uint8_t keyLength, Page& page);
+// Of a page's disk form: its item count, and the record number of item i
+// (1-based), read without decoding the page.
+uint8_t DiskItemCount(const uint8_t* record);
+RecordRef DiskItemRef(const uint8_t* record, uint8_t keyLength, int i);
 
 // Item i (1-based) and the link below it: FirstChild for 0, else item i's Child.
 inline IndexItem& ItemAt(Page& p, int i) { return p.Items[i - 1]; }

@@ -1,5 +1,8 @@
 #include "store/index_search.h"
 
+#include <bit>
+#include <cstring>
+
 #include "store/fatal.h"
 #include "store/store_state.h"
 
@@ -28,12 +31,28 @@ bool CursorKey(KeyIndex& x, Key& key) {
   return false;
 }
 
+static_assert(sizeof(Key::chars) == sizeof(uint64_t), "a key's characters fill one 64-bit word");
+
+// A key's characters as one number whose order is their byte order.
+uint64_t KeyWord(const Key& k) {
+  uint64_t w;
+  std::memcpy(&w, k.chars, sizeof w);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
+}
+
 }  // namespace
 
+// All eight characters compared at once, those past the shorter length
+// masked off, since they may hold anything.
 int CompareKeys(const Key& a, const Key& b) {
-  const int n = a.len < b.len ? a.len : b.len;
-  for (int i = 0; i < n; ++i)
-    if (a.chars[i] != b.chars[i]) return a.chars[i] < b.chars[i] ? -1 : 1;
+  const unsigned shorter = a.len < b.len ? a.len : b.len;
+  if (shorter != 0) {
+    const unsigned n = shorter < MaxKeyLen ? shorter : MaxKeyLen;
+    const uint64_t mask = ~uint64_t{0} << (64 - 8 * n);
+    const uint64_t x = KeyWord(a) & mask, y = KeyWord(b) & mask;
+    if (x != y) return x < y ? -1 : 1;
+  }
   if (a.len == b.len) return 0;
   return a.len < b.len ? -1 : 1;
 }

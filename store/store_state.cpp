@@ -6,11 +6,7 @@
 
 namespace store {
 
-namespace {
 StoreState g_store;
-}
-
-StoreState& Store() { return g_store; }
 
 StoreStatus& Status() { return g_store; }
 

@@ -53,7 +53,10 @@ struct StoreState : StoreStatus {
   bool rolledBack = false;  // a failed commit put both files back as they were
 };
 
-StoreState& Store();
+// The one store state of the program; reached on every operation, so the
+// accessor is inline.
+extern StoreState g_store;
+inline StoreState& Store() { return g_store; }
 
 // The shared scratch record buffer (RecordBufferSize bytes).
 uint8_t* RecordBuffer();

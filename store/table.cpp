@@ -1,7 +1,9 @@
 #include "store/table.h"
 
 #include <algorithm>
+#include <cstddef>
 
+#include "platform/files.h"
 #include "store/fatal.h"
 #include "store/index_search.h"
 #include "store/index_update.h"
@@ -17,19 +19,61 @@ Key IndexKey(const TableKey& key) { return Key(key.View()); }
 
 // A walk reads the records of a leaf's keys one after another, scattered
 // over the data file: the ones a few keys ahead are asked for early, so that
-// their bytes arrive while the keys before them are handed out.
+// their bytes arrive while the keys before them are handed out. Near a
+// leaf's end the keys ahead are the parent's next item and the first keys
+// of the next leaf, whose page is asked for as the leaf is entered and read
+// from the file's cache, not through the page stack, whose slots a hint must
+// not change.
 constexpr int kPrefetchAhead = 4;
+
+void PrefetchData(const Table& t, RecordRef ref) {
+  if (ref >= 1 && ref < t.data.RecordCount) PrefetchRec(t.data, ref);
+}
+
+// The page above the cursor's leaf with the item the walk passes next, or null
+// when the walk leaves that page too (rare: the hint is skipped there).
+const Page* ParentAhead(const Table& t, int32_t& item) {
+  if (t.index.CursorDepth < 2) return nullptr;
+  const CursorStep& up = t.index.CursorStack[t.index.CursorDepth - 2];
+  const Page* parent = ResidentPage(t.index, up.PageNo);
+  if (parent == nullptr || up.Item >= parent->ItemCount) return nullptr;
+  item = up.Item + 1;
+  return parent;
+}
+
+// The k-th key after the leaf's last: the parent's next item, then the keys
+// of the leaf below it.
+void PrefetchPastLeaf(const Table& t, int k) {
+  int32_t item = 0;
+  const Page* parent = ParentAhead(t, item);
+  if (parent == nullptr) return;
+  if (k == 1) return PrefetchData(t, ItemAt(*parent, item).RecordRef);
+  const int32_t next = ChildAt(*parent, item);
+  const RecordFile& pages = t.index.file;
+  if (next < 1 || next >= pages.RecordCount) return;
+  const std::size_t size = pages.file.RecordSize();
+  const uint8_t* bytes =
+      platform::FileCachedBytes(pages.file, static_cast<int64_t>(next) * static_cast<int64_t>(size), size);
+  if (bytes != nullptr && k - 1 <= DiskItemCount(bytes))
+    PrefetchData(t, DiskItemRef(bytes, t.index.KeyLength, k - 1));
+}
 
 void PrefetchAhead(const Table& t) {
   if (t.index.CursorDepth == 0) return;
   const CursorStep& at = t.index.CursorStack[t.index.CursorDepth - 1];
   const Page* leaf = ResidentPage(t.index, at.PageNo);
   if (leaf == nullptr || leaf->FirstChild != 0) return;
+  if (at.Item == 1) {
+    int32_t item = 0;
+    if (const Page* parent = ParentAhead(t, item)) {
+      const int32_t next = ChildAt(*parent, item);
+      if (next >= 1 && next < t.index.file.RecordCount) PrefetchRec(t.index.file, next);
+    }
+  }
   const int from = at.Item == 1 ? 2 : at.Item + kPrefetchAhead;
-  const int to = std::min<int>(at.Item + kPrefetchAhead, leaf->ItemCount);
-  for (int i = from; i <= to; ++i) {
-    const RecordRef ref = ItemAt(*leaf, i).RecordRef;
-    if (ref >= 1 && ref < t.data.RecordCount) PrefetchRec(t.data, ref);
+  for (int i = from; i <= at.Item + kPrefetchAhead; ++i) {
+    if (i <= leaf->ItemCount) PrefetchData(t, ItemAt(*leaf, i).RecordRef);
+    else PrefetchPastLeaf(t, i - leaf->ItemCount);
   }
 }
 

@@ -279,6 +279,40 @@ TEST_F(FilesTest, InjectedFaultCoversEveryOperationKind) {
   EXPECT_EQ(TempDir::Read("K.DAT"), Bytes({1, 2})) << "nothing was done";
 }
 
+TEST_F(FilesTest, ARecordReadCountsAsOneSeekAndOneReadAndSaysWhichFailed) {
+  TempDir::Write("R.DAT", Bytes({1, 2, 3, 4, 5, 6, 7}));
+  platform::RecFile f;
+  ASSERT_EQ(platform::FileOpen(f, "R.DAT", 2), 0);
+  uint8_t rec[2] = {};
+  const uint8_t* at = nullptr;
+  bool readFailed = true;
+
+  platform::InjectFileFault(FileOp::Seek, 1, 17);
+  platform::InjectFileFault(FileOp::Read, 1, 18);
+  EXPECT_EQ(platform::FileReadRecord(f, 1, rec, readFailed), 17);
+  EXPECT_FALSE(readFailed);
+  EXPECT_EQ(platform::FileReadRecord(f, 1, rec, readFailed), 18) << "the failed seek read nothing";
+  EXPECT_TRUE(readFailed);
+
+  platform::InjectFileFault(FileOp::Seek, 2, 19);
+  platform::InjectFileFault(FileOp::Read, 2, 20);
+  ASSERT_EQ(platform::FileViewRecord(f, 1, rec, at, readFailed), 0);
+  EXPECT_FALSE(readFailed);
+  EXPECT_EQ(std::vector<uint8_t>(at, at + 2), Bytes({3, 4}));
+  EXPECT_EQ(platform::FileSeek(f, 0), 19) << "one seek counted, the second fails";
+  EXPECT_EQ(platform::FileRead(f, rec), 20) << "one read counted, the second fails";
+  ASSERT_EQ(platform::FileRead(f, rec), 0);
+  EXPECT_EQ(std::vector<uint8_t>(rec, rec + 2), Bytes({5, 6})) << "read where the view left off";
+
+  EXPECT_EQ(platform::FileReadRecord(f, 3, rec, readFailed), 100) << "half a record";
+  EXPECT_TRUE(readFailed);
+  EXPECT_EQ(platform::FileReadRecord(f, -1, rec, readFailed), 1);
+  EXPECT_FALSE(readFailed);
+  ASSERT_EQ(platform::FileClose(f), 0);
+  EXPECT_EQ(platform::FileReadRecord(f, 0, rec, readFailed), 103);
+  EXPECT_FALSE(readFailed) << "a closed file fails at the seek";
+}
+
 TEST_F(FilesTest, MovedRecFileOwnsTheHandle) {
   platform::RecFile a;
   ASSERT_EQ(platform::FileCreate(a, "M.DAT", 1), 0);

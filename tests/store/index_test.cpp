@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "store/index_file.h"
@@ -233,6 +235,39 @@ TEST_F(IndexTest, KeysOrderByUnsignedBytesWithPrefixesFirst) {
     EXPECT_EQ(store::CompareKeys(Key(b), Key(a)), 1) << b << " > " << a;
   }
   EXPECT_EQ(store::CompareKeys(Key("SAME"), Key("SAME")), 0);
+}
+
+// Keys built with junk past their length, which the order must not see.
+Key KeyWithJunk(const std::string& text, uint8_t junk) {
+  Key k;
+  std::memset(k.chars, junk, sizeof k.chars);
+  k.Assign(text);
+  return k;
+}
+
+int ByteOrder(const Key& a, const Key& b) {
+  const std::string_view x = a.View(), y = b.View();
+  const bool less = std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                                 [](char c, char d) {
+                                                   return static_cast<uint8_t>(c) < static_cast<uint8_t>(d);
+                                                 });
+  return less ? -1 : x == y ? 0 : 1;
+}
+
+TEST_F(IndexTest, KeysCompareAsTheirBytesWhateverLiesPastTheirLength) {
+  const std::string texts[] = {"",         "A",        "AB",       "ABCDEFGH", "ABCDEFGG",
+                               "ABCDEFG",  "\x7f",     "\x80",     "\xff",     "\xff\xff\xff\xff\xff\xff\xff\xff",
+                               "A\x80",    "A\x7f",    "ZZZZZZZ1", "ZZZZZZZ\x81", "\x01"};
+  const uint8_t junks[] = {0x00, 0x41, 0x80, 0xff};
+  for (const std::string& a : texts)
+    for (const std::string& b : texts)
+      for (uint8_t ja : junks)
+        for (uint8_t jb : junks) {
+          const Key ka = KeyWithJunk(a, ja), kb = KeyWithJunk(b, jb);
+          EXPECT_EQ(store::CompareKeys(ka, kb), ByteOrder(ka, kb))
+              << testing::PrintToString(a) << " vs " << testing::PrintToString(b) << " junk "
+              << int(ja) << "/" << int(jb);
+        }
 }
 
 TEST_F(IndexTest, SearchFindsAndWalksAsTheCursorSays) {
