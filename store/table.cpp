@@ -160,12 +160,14 @@ void TAClose(Table& t) {
 void TARead(Table& t, void* record, TableKey& key, bool exact) {
   StoreState& s = Store();
   TraceScope trace("TARead");
-  const std::string wanted = key.Str();
-  ClipKey(key, t.index.KeyLength);
   if (exact) {
+    ClipKey(key, t.index.KeyLength);
     Key k = IndexKey(key);
     FindKey(t.index, s.TableRecordRef, k);
   } else {
+    // The found key must hold the text as given, before the clip.
+    const std::string wanted = key.Str();
+    ClipKey(key, t.index.KeyLength);
     Key k = IndexKey(key);
     SearchKey(t.index, s.TableRecordRef, k);
     key = k.View();
