@@ -41,16 +41,26 @@ const Page* ParentAhead(const Table& t, int32_t& item) {
   return parent;
 }
 
+// The page the walk enters after the cursor's leaf, or 0 when not known.
+int32_t NextLeaf(const Table& t) {
+  int32_t item = 0;
+  const Page* parent = ParentAhead(t, item);
+  if (parent == nullptr) return 0;
+  const int32_t next = ChildAt(*parent, item);
+  return next >= 1 && next < t.index.file.RecordCount ? next : 0;
+}
+
 // The k-th key after the leaf's last: the parent's next item, then the keys
 // of the leaf below it.
 void PrefetchPastLeaf(const Table& t, int k) {
-  int32_t item = 0;
-  const Page* parent = ParentAhead(t, item);
-  if (parent == nullptr) return;
-  if (k == 1) return PrefetchData(t, ItemAt(*parent, item).RecordRef);
-  const int32_t next = ChildAt(*parent, item);
+  if (k == 1) {
+    int32_t item = 0;
+    if (const Page* parent = ParentAhead(t, item)) PrefetchData(t, ItemAt(*parent, item).RecordRef);
+    return;
+  }
+  const int32_t next = NextLeaf(t);
+  if (next == 0) return;
   const RecordFile& pages = t.index.file;
-  if (next < 1 || next >= pages.RecordCount) return;
   const std::size_t size = pages.file.RecordSize();
   const uint8_t* bytes =
       platform::FileCachedBytes(pages.file, static_cast<int64_t>(next) * static_cast<int64_t>(size), size);
@@ -63,13 +73,8 @@ void PrefetchAhead(const Table& t) {
   const CursorStep& at = t.index.CursorStack[t.index.CursorDepth - 1];
   const Page* leaf = ResidentPage(t.index, at.PageNo);
   if (leaf == nullptr || leaf->FirstChild != 0) return;
-  if (at.Item == 1) {
-    int32_t item = 0;
-    if (const Page* parent = ParentAhead(t, item)) {
-      const int32_t next = ChildAt(*parent, item);
-      if (next >= 1 && next < t.index.file.RecordCount) PrefetchRec(t.index.file, next);
-    }
-  }
+  if (at.Item == 1)
+    if (const int32_t next = NextLeaf(t)) PrefetchRec(t.index.file, next);
   const int from = at.Item == 1 ? 2 : at.Item + kPrefetchAhead;
   for (int i = from; i <= at.Item + kPrefetchAhead; ++i) {
     if (i <= leaf->ItemCount) PrefetchData(t, ItemAt(*leaf, i).RecordRef);
