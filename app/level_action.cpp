@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/description_editor.h"
 #include "app/editor_state.h"
 #include "app/level_files.h"
 #include "app/level_select.h"
@@ -19,6 +20,17 @@ void ShowProgressMessage(std::string_view text) {
   screen::WriteText(text);
 }
 
+std::string LevelWords(const LevelBlock& block) {
+  ColourSchemeValues colours;
+  LayoutGrid start, end;
+  UnpackLevel(block, colours, start, end);
+  WordList words;
+  ExtractWords(end, words);
+  std::string text;
+  for (int i = 0; i < words.Count; ++i) text += (i ? " " : "") + words.Words[i].Str();
+  return text;
+}
+
 void RunLevelAction(const LevelAction& action) {
   ShowProgressMessage(action.Messages[0]);
   LoadLevel();
@@ -34,6 +46,8 @@ void RunLevelAction(const LevelAction& action) {
   if (!ReadScoreImage(scores)) return;
 
   GridImage grid = DecodeGrid(gridBytes);
+  ActInfo info;
+  action.Describe(grid, info);
   action.Grid(grid);
   ShowProgressMessage(action.Messages[1]);
   action.Best(best);
@@ -49,7 +63,7 @@ void RunLevelAction(const LevelAction& action) {
   platform::SignalHold hold;
   ChangeFailure failure;
   // Stopping while the signals are still held: the report is the last word.
-  if (CommitLevelChange(change, failure) != platform::kFileOk)
+  if (CommitRecordedChange(change, info, failure) != platform::kFileOk)
     platform::RunTimeError(failure.Operation, failure.File, failure.Code);
 }
 

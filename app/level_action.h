@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "app/level_format.h"
+#include "app/level_history.h"
 #include "app/level_transaction.h"
 
 namespace app {
@@ -26,7 +27,13 @@ struct LevelAction {
   void (*Best)(BestImage& best);
   void (*Scores)(ScoreImage& scores);
   void (*MoveFiles)(LevelChange& change);
+  // The act in words for the history, from the grid as it was.
+  void (*Describe)(const GridImage& before, ActInfo& info);
 };
+
+// The words of a level's END layout, as the history names a level.
+std::string LevelWords(const LevelBlock& block);
+
 
 // Step 1 shows the level named by LevelText (LoadLevel).
 void RunLevelAction(const LevelAction& action);

@@ -38,10 +38,22 @@ void DeleteMoveFiles(LevelChange& change) {
     if (MoveFileExists(MoveFileName(k))) change.Moves.push_back({MoveFileName(k), MoveFileName(k - 1)});
 }
 
+void DescribeDelete(const GridImage& before, ActInfo& info) {
+  const int d = Deleted();
+  const int levels = static_cast<int>(before.Levels.size());
+  const std::string words = d >= 1 && d <= levels ? LevelWords(before.Levels[d - 1]) : "";
+  info.What = "delete level " + std::to_string(d) + " \"" + words + "\"";
+  info.UndoText = "level " + std::to_string(d) + " comes back" +
+                  (d < levels ? ", levels " + std::to_string(d) + "-" + std::to_string(levels - 1) +
+                                    " move up to " + std::to_string(d + 1) + "-" + std::to_string(levels)
+                              : "");
+  info.Map = "delete " + std::to_string(d);
+}
+
 constexpr LevelAction kDelete = {
     {"DELETING GRID LAYOUT.", "DELETING BEST SCORE.", "DELETING SCORE.",
      "DELETING & RENAMING MOVE FILES."},
-    DeleteGrid, DeleteBest, DeleteScores, DeleteMoveFiles};
+    DeleteGrid, DeleteBest, DeleteScores, DeleteMoveFiles, DescribeDelete};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "app/level_select.h"
 
 #include "app/colour_editor.h"
+#include "app/level_action.h"
 #include "app/level_files.h"
 #include "app/screen_texts.h"
 #include "platform/program_stop.h"
@@ -93,10 +94,27 @@ void SaveLevel() {
       platform::RunTimeError("modify", kGridFileName, platform::kDiskReadError);
     grid.Levels[n - 1] = block;
   }
+  const int n = ed.ActionLetter == 'C' ? static_cast<int>(grid.Levels.size())
+                                       : LevelValue(ed.LevelText);
+  ActInfo info;
+  info.What = std::string(ed.ActionLetter == 'C' ? "create" : "modify") + " level " +
+              std::to_string(n) + " \"" + LevelWords(block) + "\"";
+  info.UndoText = ed.ActionLetter == 'C' ? "level " + std::to_string(n) + " goes"
+                                         : "level " + std::to_string(n) + " as it was before";
+  LevelChange change;
+  change.Replaces.push_back({kGridFileName, EncodeGrid(grid)});
+  std::string why;
   // A stop signal waits until the new grid file is in place or refused, so
   // that it never leaves the temp file behind.
   platform::SignalHold hold;
-  WriteGridImage(grid);
+  if (!AddActRecord(change, info, why)) {
+    // No history here (a folder that takes no new name): the save as ever.
+    WriteGridImage(grid);
+    return;
+  }
+  ChangeFailure failure;
+  if (CommitLevelChange(change, failure) != platform::kFileOk)
+    platform::RunTimeError(failure.Operation, failure.File, failure.Code);
 }
 
 }  // namespace app

@@ -43,10 +43,17 @@ void SwapMoveFiles(LevelChange& change) {
   if (MoveFileExists(b)) change.Moves.push_back({b, a});
 }
 
+void DescribeSwap(const GridImage&, ActInfo& info) {
+  // In the order the user typed them.
+  info.What = "swap " + std::to_string(Q()) + " " + std::to_string(P());
+  info.UndoText = "levels " + std::to_string(Q()) + " and " + std::to_string(P()) + " swap back";
+  info.Map = "swap " + std::to_string(Q()) + " " + std::to_string(P());
+}
+
 constexpr LevelAction kSwap = {
     {"SWAPPING GRID LAYOUT.", "SWAPPING BEST SCORE.", "SWAPPING SCORES.",
      "SWAPPING MOVE FILES."},
-    SwapGrid, SwapBest, SwapScores, SwapMoveFiles};
+    SwapGrid, SwapBest, SwapScores, SwapMoveFiles, DescribeSwap};
 
 }  // namespace
 

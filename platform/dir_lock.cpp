@@ -106,4 +106,12 @@ int ListDirectory(const std::string& dir, std::vector<std::string>& names) {
   return kFileOk;
 }
 
+int MakeDirectory(const std::string& name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? kFileOk : kAccessDenied;
+  if (FilesReadOnly()) return kAccessDenied;
+  if (::mkdir(name.c_str(), 0777) != 0) return ErrnoCode(errno);
+  return SyncDirectoryOfFile(name);
+}
+
 }  // namespace platform

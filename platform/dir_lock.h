@@ -44,4 +44,9 @@ bool DirLockHeldElsewhere(const std::string& dir);
 // The names in `dir`, without "." and "..".
 int ListDirectory(const std::string& dir, std::vector<std::string>& names);
 
+// Makes the directory `name` where it is missing, its parent flushed so the
+// name survives a power cut. kFileOk when it is there as a directory, never
+// through a link; kAccessDenied when something else stands in the name.
+int MakeDirectory(const std::string& name);
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/description_lines.h"
+#include "app/level_history.h"
 #include "app/level_io.h"
 #include "platform/dir_lock.h"
 #include "platform/files.h"
@@ -136,7 +137,8 @@ void Complain(const std::string& text) { std::fprintf(stderr, "tessarin-files: %
 int Init() {
   platform::DirLock lock;
   if (!LockForWriting(lock)) return kRefused;
-  int made = 0;
+  app::LevelChange change;
+  std::vector<std::string> made;
   if (!platform::FileExists(app::kScoreFileName)) {
     app::ScoreImage scores;
     for (int level = 1; level <= app::kMaxLevel; ++level) {
@@ -144,24 +146,29 @@ int Init() {
       app::SetScoreLevelField(entry, platform::CountedStr<2>(app::TwoDigits(level)));
       for (int i = 0; i < app::kScoreEntriesPerLevel; ++i) scores.Entries.push_back(entry);
     }
-    if (int code = app::WriteScoreFile(scores)) {
-      Complain(std::string(app::kScoreFileName) + ": cannot be written: " + CodeText(code));
-      return kRefused;
-    }
-    std::printf("created %s\n", app::kScoreFileName);
-    ++made;
+    change.Replaces.push_back({app::kScoreFileName, app::EncodeScores(scores)});
+    made.push_back(app::kScoreFileName);
   }
   if (!platform::FileExists(app::kBestFileName)) {
     app::BestImage best;
     best.Scores.fill(app::kNoBestScore);
-    if (int code = app::WriteBestFile(best)) {
-      Complain(std::string(app::kBestFileName) + ": cannot be written: " + CodeText(code));
-      return kRefused;
-    }
-    std::printf("created %s\n", app::kBestFileName);
-    ++made;
+    change.Replaces.push_back({app::kBestFileName, app::EncodeBest(best)});
+    made.push_back(app::kBestFileName);
   }
-  if (made == 0) std::printf("%s and %s are already there\n", app::kScoreFileName, app::kBestFileName);
+  if (made.empty()) {
+    std::printf("%s and %s are already there\n", app::kScoreFileName, app::kBestFileName);
+    return kDone;
+  }
+  app::ActInfo info;
+  info.What = "init";
+  info.UndoText = "removes";
+  for (const std::string& m : made) info.UndoText += " " + m;
+  app::ChangeFailure failure;
+  if (int code = app::CommitRecordedChange(change, info, failure)) {
+    Complain(failure.File + ": cannot be written: " + CodeText(code));
+    return kRefused;
+  }
+  for (const std::string& m : made) std::printf("created %s\n", m.c_str());
   return kDone;
 }
 
@@ -304,7 +311,7 @@ int Import(const std::string& path) {
   std::vector<app::LevelBlock> levels;
   for (const TextLevel& l : set.levels) levels.push_back(app::PackLevel(l.colours, l.start, l.end));
   std::string failure;
-  if (WriteImportWhole(levels, set.words, table, failure) != 0) {
+  if (WriteImportWhole(levels, set.words, table, "import " + shown, failure) != 0) {
     Complain(failure);
     return kRefused;
   }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/description_lines.h"
+#include "app/level_history.h"
 #include "app/level_transaction.h"
 #include "platform/files.h"
 #include "store/status.h"
@@ -34,8 +35,8 @@ struct Scratch {
   }
 };
 
-// The present table, made whole first where a journal holds committed
-// changes: the copy must be the table as the editor would find it.
+}  // namespace
+
 bool SettleTable(std::string& failure) {
   if (!platform::NameTaken(app::kDescDataFileName)) return true;
   store::StoreStartUp();
@@ -49,6 +50,8 @@ bool SettleTable(std::string& failure) {
   store::TAClose(t);
   return true;
 }
+
+namespace {
 
 bool CopyInto(const std::string& name, const std::string& dir, std::string& failure) {
   std::error_code ec;
@@ -102,7 +105,7 @@ bool BuildTable(const std::map<std::string, DescriptionLines>& words, const Tabl
 
 int WriteImportWhole(const std::vector<app::LevelBlock>& levels,
                      const std::map<std::string, DescriptionLines>& words, const TableFacts& table,
-                     std::string& failure) {
+                     const std::string& what, std::string& failure) {
   if (!SettleTable(failure)) return platform::kAccessDenied;
   const bool existing = table.state == TableState::kSound;
   std::vector<uint8_t> data, index;
@@ -132,8 +135,11 @@ int WriteImportWhole(const std::vector<app::LevelBlock>& levels,
   change.Replaces.push_back({app::kGridFileName, app::EncodeGrid(image)});
   change.Replaces.push_back({app::kDescDataFileName, std::move(data)});
   change.Replaces.push_back({app::kDescIndexFileName, std::move(index)});
+  app::ActInfo info;
+  info.What = what;
+  info.UndoText = "the levels and descriptions as they were";
   app::ChangeFailure why;
-  if (int code = app::CommitLevelChange(change, why)) {
+  if (int code = app::CommitRecordedChange(change, info, why)) {
     failure = why.File + ": cannot be written (" + why.Operation + "): " + platform::ResultCodeText(code) +
               (why.Committed ? "; the change is finished at the next start" : "; nothing written");
     return code;

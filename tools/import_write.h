@@ -23,9 +23,15 @@ namespace tool {
 
 // The whole new content: the levels' blocks and, for every described word,
 // its nine lines ("" where a line is empty). `table` is what ReadTable gave.
-// 0, or a result code with `failure` naming what failed and why.
+// `what` names the act in the history ("import demo.txt"). 0, or a result
+// code with `failure` naming what failed and why.
 int WriteImportWhole(const std::vector<app::LevelBlock>& levels,
                      const std::map<std::string, DescriptionLines>& words, const TableFacts& table,
-                     std::string& failure);
+                     const std::string& what, std::string& failure);
+
+// The table made whole where a journal holds committed changes, so that its
+// files are what the editor would find; false with `failure` when it cannot
+// be opened.
+bool SettleTable(std::string& failure);
 
 }  // namespace tool

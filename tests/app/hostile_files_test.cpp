@@ -131,7 +131,7 @@ Snapshot Take() {
     const std::string name = e.path().filename().string();
     // The description table is made at start-up when missing; the report
     // file belongs to it.
-    if (name.rfind("TSDESC.", 0) == 0 || name == "TACCESS.ERR") continue;
+    if (name.rfind("TSDESC.", 0) == 0 || name == "TACCESS.ERR" || name == ".tessarin") continue;
     Entry entry{e.symlink_status().type(), e.symlink_status().permissions(), "", 0, {}};
     if (entry.type == fs::file_type::symlink) entry.target = fs::read_symlink(e.path()).string();
     if (entry.type == fs::file_type::regular) {

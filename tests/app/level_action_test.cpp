@@ -22,6 +22,7 @@ using Snapshot = std::map<std::string, Bytes>;
 Snapshot TakeSnapshot() {
   Snapshot s;
   for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().filename() != ".tessarin")  // the history, tested on its own
     s[e.path().filename().string()] =
         e.is_directory() ? Bytes{'d', 'i', 'r'} : testing_support::TempDir::Read(e.path().string());
   return s;
@@ -105,10 +106,11 @@ const RefusalCase kRefusals[] = {
     {"directory takes no temp file",
      [] { platform::InjectFileFault(platform::FileOp::Replace, 1, 5); },
      "error 5 .*TSGRIDS\\.DAT \\(the directory takes no temporary file\\)"},
-    // The fourth prepared replace is the record's: the three level files and
-    // the record all go through PrepareReplace, and so keep shared files.
+    // The fifth prepared replace is the record's: the three level files, the
+    // history's act and the record all go through PrepareReplace, and so
+    // keep shared files.
     {"intent record cannot be written",
-     [] { platform::InjectFileFault(platform::FileOp::Replace, 4, 101); }, "TSLEVELS\\.JNL"},
+     [] { platform::InjectFileFault(platform::FileOp::Replace, 5, 101); }, "TSLEVELS\\.JNL"},
     {"grid file will not open for writing",
      [] { platform::InjectFileFault(platform::FileOp::Open, 2, 5); }, "open of TSGRIDS\\.DAT"},
     {"best file shorter than its record",

@@ -45,7 +45,7 @@ Snapshot TakeSnapshot() {
   Snapshot s;
   for (const auto& e : std::filesystem::directory_iterator(".")) {
     const std::string name = e.path().filename().string();
-    if (name == "TSDESC.DAT" || name == "TSDESC.IDX") continue;
+    if (name == "TSDESC.DAT" || name == "TSDESC.IDX" || name == ".tessarin") continue;
     s[name] = TempDir::Read(name);
   }
   return s;

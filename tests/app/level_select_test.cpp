@@ -253,7 +253,8 @@ TEST_F(LevelSelectDeathTest, DiskFillingUpMidSaveLeavesTheOldGridFileAndNoTempor
       ::testing::ExitedWithCode(1), ::testing::HasSubstr("TSGRIDS.DAT"));
   EXPECT_EQ(Read("TSGRIDS.DAT"), grid);
   int entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++entries;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+    entries += e.path().filename() != ".tessarin";
   EXPECT_EQ(entries, 1) << "the temporary file is removed";
 }
 

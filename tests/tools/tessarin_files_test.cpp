@@ -44,8 +44,10 @@ std::string Text(const std::string& path) {
 // Every file of the current directory and its bytes.
 std::map<std::string, Bytes> Snapshot() {
   std::map<std::string, Bytes> files;
-  for (const auto& e : fs::directory_iterator("."))
+  for (const auto& e : fs::directory_iterator(".")) {
+    if (e.path().filename() == ".tessarin") continue;  // the history, tested on its own
     files[e.path().filename().string()] = TempDir::Read(e.path().filename().string());
+  }
   return files;
 }
 

@@ -1,0 +1,513 @@
+#include "app/level_history.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "app/level_format.h"
+#include "platform/clock.h"
+#include "platform/dir_lock.h"
+#include "platform/files.h"
+
+// An act file, ".tessarin/ACTnnnnnn": lines of text ended by LF, fields
+// separated by one TAB, then the files' bytes, then the sum:
+//   TSACT 1                      format and version
+//   seq N                        the act's sequence number, as in its name
+//   when YYYY-MM-DD HH:MM:SS     local time of the act
+//   kind act|undo|redo
+//   what TEXT                    the act in words
+//   undo TEXT                    what undoing it would change
+//   map delete D | swap P Q | -  how the act moved level slots
+//   targets N N ...              undo, redo: the acts taken back or put back
+//   file NAME BEFORE AFTER       one a file: its byte counts, "-" for no file
+//   data                         then every file's BEFORE bytes and AFTER
+//                                bytes, in the order of the file lines
+//   sum XXXXXXXXXXXXXXXX         FNV-1a 64 of every byte before this line
+// Texts hold no TAB and no LF. The file is put in place by a replace, so it
+// is whole or absent; one whose sum fails is damaged and never acted on.
+
+namespace app {
+
+const char* const kHistoryDir = ".tessarin";
+
+namespace {
+
+constexpr std::string_view kActHeader = "TSACT 1";
+constexpr std::string_view kActPrefix = "ACT";
+constexpr int kSeqDigits = 6;
+
+uint64_t Fnv1a(const uint8_t* p, std::size_t n) {
+  uint64_t h = 14695981039346656037ull;
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::string Hex16(uint64_t v) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+std::string Clean(std::string text) {
+  for (char& c : text)
+    if (c == '\t' || c == '\n') c = ' ';
+  return text;
+}
+
+std::string ActName(uint32_t seq) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*u", kSeqDigits, seq);
+  return std::string(kHistoryDir) + "/" + std::string(kActPrefix) + text;
+}
+
+// "ACTnnnnnn" gives nnnnnn; 0 for any other name.
+uint32_t SeqOfName(const std::string& name) {
+  if (name.size() != kActPrefix.size() + kSeqDigits || name.compare(0, 3, kActPrefix) != 0) return 0;
+  uint32_t seq = 0;
+  for (std::size_t i = kActPrefix.size(); i < name.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
+    seq = seq * 10 + static_cast<uint32_t>(name[i] - '0');
+  }
+  return seq;
+}
+
+std::string Now() {
+  const platform::ClockReading c = platform::ReadClock();
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour,
+                c.minute, c.second);
+  return text;
+}
+
+std::string Count(const FileContent& c) { return c ? std::to_string(c->size()) : "-"; }
+
+std::vector<uint8_t> EncodeAct(const HistoryAct& act) {
+  std::string text(kActHeader);
+  text += "\nseq\t" + std::to_string(act.Seq) + "\nwhen\t" + Clean(act.When) + "\nkind\t" +
+          Clean(act.Info.Kind) + "\nwhat\t" + Clean(act.Info.What) + "\nundo\t" +
+          Clean(act.Info.UndoText) + "\nmap\t" + (act.Info.Map.empty() ? "-" : Clean(act.Info.Map)) +
+          "\ntargets";
+  for (uint32_t t : act.Info.Targets) text += "\t" + std::to_string(t);
+  text += "\n";
+  for (const ActFile& f : act.Files)
+    text += "file\t" + Clean(f.Name) + "\t" + Count(f.Before) + "\t" + Count(f.After) + "\n";
+  text += "data\n";
+  std::vector<uint8_t> out(text.begin(), text.end());
+  for (const ActFile& f : act.Files) {
+    if (f.Before) out.insert(out.end(), f.Before->begin(), f.Before->end());
+    if (f.After) out.insert(out.end(), f.After->begin(), f.After->end());
+  }
+  const std::string sum = "sum\t" + Hex16(Fnv1a(out.data(), out.size())) + "\n";
+  out.insert(out.end(), sum.begin(), sum.end());
+  return out;
+}
+
+std::vector<std::string> Fields(std::string_view line) {
+  std::vector<std::string> f;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    f.emplace_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+    if (tab == std::string_view::npos) return f;
+    start = tab + 1;
+  }
+}
+
+bool Number(const std::string& s, uint64_t limit, uint64_t& v) {
+  if (s.empty() || s.size() > 12 || s.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  v = std::stoull(s);
+  return v <= limit;
+}
+
+bool DecodeAct(const std::vector<uint8_t>& bytes, HistoryAct& act) {
+  constexpr std::size_t kSumLine = 4 + 16 + 1;
+  if (bytes.size() < kSumLine) return false;
+  const std::size_t body = bytes.size() - kSumLine;
+  const std::string sum(bytes.begin() + static_cast<std::ptrdiff_t>(body), bytes.end());
+  if (sum != "sum\t" + Hex16(Fnv1a(bytes.data(), body)) + "\n") return false;
+
+  act = HistoryAct{};
+  const std::string_view all(reinterpret_cast<const char*>(bytes.data()), body);
+  std::size_t at = 0;
+  struct Sizes {
+    bool before, after;
+    uint64_t b, a;
+  };
+  std::vector<Sizes> sizes;
+  bool first = true, sawSeq = false;
+  for (;;) {
+    const std::size_t end = all.find('\n', at);
+    if (end == std::string_view::npos) return false;
+    const std::string_view line = all.substr(at, end - at);
+    at = end + 1;
+    if (first) {
+      if (line != kActHeader) return false;
+      first = false;
+      continue;
+    }
+    if (line == "data") break;
+    const std::vector<std::string> f = Fields(line);
+    uint64_t v = 0;
+    if (f[0] == "seq" && f.size() == 2 && Number(f[1], 999999, v)) {
+      act.Seq = static_cast<uint32_t>(v);
+      sawSeq = true;
+    } else if (f[0] == "when" && f.size() == 2) {
+      act.When = f[1];
+    } else if (f[0] == "kind" && f.size() == 2 && (f[1] == "act" || f[1] == "undo" || f[1] == "redo")) {
+      act.Info.Kind = f[1];
+    } else if (f[0] == "what" && f.size() == 2) {
+      act.Info.What = f[1];
+    } else if (f[0] == "undo" && f.size() == 2) {
+      act.Info.UndoText = f[1];
+    } else if (f[0] == "map" && f.size() == 2) {
+      act.Info.Map = f[1] == "-" ? "" : f[1];
+    } else if (f[0] == "targets") {
+      for (std::size_t i = 1; i < f.size(); ++i) {
+        if (!Number(f[i], 999999, v)) return false;
+        act.Info.Targets.push_back(static_cast<uint32_t>(v));
+      }
+    } else if (f[0] == "file" && f.size() == 4 && !f[1].empty()) {
+      Sizes s{f[2] != "-", f[3] != "-", 0, 0};
+      if ((s.before && !Number(f[2], body, s.b)) || (s.after && !Number(f[3], body, s.a))) return false;
+      sizes.push_back(s);
+      act.Files.push_back({f[1], std::nullopt, std::nullopt});
+    } else {
+      return false;
+    }
+  }
+  if (!sawSeq) return false;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    auto take = [&](uint64_t n, FileContent& into) {
+      if (n > body - at) return false;
+      into = std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+      at += n;
+      return true;
+    };
+    if (sizes[i].before && !take(sizes[i].b, act.Files[i].Before)) return false;
+    if (sizes[i].after && !take(sizes[i].a, act.Files[i].After)) return false;
+  }
+  return at == body;
+}
+
+// The content of a file now; false when it is there but cannot be read.
+bool ContentNow(const std::string& name, FileContent& content) {
+  content.reset();
+  if (!platform::NameTaken(name)) return true;
+  std::vector<uint8_t> bytes;
+  if (platform::ReadWholeFile(name, bytes) != platform::kFileOk) return false;
+  content = std::move(bytes);
+  return true;
+}
+
+struct ActFileName {
+  uint32_t seq;
+  std::string name;
+  int64_t bytes;
+};
+
+// The act files in the folder, oldest first; false when the folder is not
+// a directory that can be listed.
+bool ListActs(std::vector<ActFileName>& acts, std::vector<std::string>* leftovers) {
+  acts.clear();
+  std::vector<std::string> names;
+  if (platform::ListDirectory(kHistoryDir, names) != platform::kFileOk) return false;
+  for (const std::string& n : names) {
+    const std::string path = std::string(kHistoryDir) + "/" + n;
+    if (const uint32_t seq = SeqOfName(n)) {
+      std::vector<uint8_t> none;
+      int64_t length = 0;
+      platform::ReadFileStart(path, 0, none, length);
+      acts.push_back({seq, path, length});
+    } else if (leftovers != nullptr && n.size() > 8 && n[0] == '.' &&
+               SeqOfName(n.substr(1, kActPrefix.size() + kSeqDigits)) != 0) {
+      leftovers->push_back(path);
+    }
+  }
+  std::sort(acts.begin(), acts.end(), [](const ActFileName& a, const ActFileName& b) { return a.seq < b.seq; });
+  return true;
+}
+
+// ---- undo -------------------------------------------------------------------
+
+// Where level i of the result comes from in the files as they are now: a
+// level number, or 0 for the act's own record.
+using SlotSource = std::array<int, kMaxLevel + 1>;
+
+bool SlotMap(const std::string& map, bool redo, SlotSource& src) {
+  for (int i = 1; i <= kMaxLevel; ++i) src[i] = i;
+  if (map.empty()) return true;
+  int a = 0, b = 0;
+  if (std::sscanf(map.c_str(), "delete %d", &a) == 1 && map.rfind("delete", 0) == 0) {
+    if (a < 1 || a > kMaxLevel) return false;
+    // Undo puts level a back from the record, later levels come from one
+    // below; redo takes them from one above, and 99 from the record.
+    for (int i = a; i <= kMaxLevel; ++i) src[i] = redo ? (i < kMaxLevel ? i + 1 : 0) : (i == a ? 0 : i - 1);
+    return true;
+  }
+  if (std::sscanf(map.c_str(), "swap %d %d", &a, &b) == 2 && map.rfind("swap", 0) == 0) {
+    if (a < 1 || a > kMaxLevel || b < 1 || b > kMaxLevel) return false;
+    std::swap(src[a], src[b]);
+    return true;
+  }
+  return false;
+}
+
+// A score file taken back level by level: what the game wrote since the act
+// (`now` against `left`, the file as the act left it) is kept where its
+// level survives, the record's content (`back`) goes where nothing changed.
+// False, with the level, when the game wrote to a level the undo drops.
+bool MergeLevels(const std::vector<uint8_t>& left, const std::vector<uint8_t>& back,
+                 const std::vector<uint8_t>& now, std::size_t recordSize, int perLevel,
+                 bool levelField, const SlotSource& src, std::vector<uint8_t>& out, int& lost) {
+  const std::size_t levelBytes = recordSize * static_cast<std::size_t>(perLevel);
+  out = back;
+  bool used[kMaxLevel + 1] = {};
+  auto at = [&](int level, int e) { return (static_cast<std::size_t>(level) - 1) * levelBytes + e * recordSize; };
+  for (int i = 1; i <= kMaxLevel; ++i) {
+    const int j = src[i];
+    if (j == 0) continue;
+    used[j] = true;
+    for (int e = 0; e < perLevel; ++e) {
+      const std::size_t from = at(j, e), to = at(i, e);
+      if (std::equal(now.begin() + from, now.begin() + from + recordSize, left.begin() + from)) continue;
+      std::copy(now.begin() + from, now.begin() + from + recordSize, out.begin() + to);
+      if (levelField && i != j) {
+        ScoreEntry entry;
+        std::copy(out.begin() + to, out.begin() + to + recordSize, entry.begin());
+        SetScoreLevelField(entry, CountedStr<2>(TwoDigits(i)));
+        std::copy(entry.begin(), entry.end(), out.begin() + to);
+      }
+    }
+  }
+  for (int j = 1; j <= kMaxLevel; ++j) {
+    if (used[j]) continue;
+    const std::size_t from = at(j, 0);
+    if (!std::equal(now.begin() + from, now.begin() + from + levelBytes, left.begin() + from)) {
+      lost = j;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The content a file goes back to (or forward to, for redo), given what it
+// holds now. False with `why` when the undo would lose a change made since.
+bool TakeBack(const ActFile& f, const std::string& map, bool redo, const FileContent& now,
+              FileContent& out, std::string& why) {
+  const FileContent& left = redo ? f.Before : f.After;
+  const FileContent& back = redo ? f.After : f.Before;
+  if (now == left) {
+    out = back;
+    return true;
+  }
+  const bool scores = f.Name == kScoreFileName, best = f.Name == kBestFileName;
+  if ((scores || best) && now && left && back) {
+    const std::size_t rs = scores ? kScoreRecordSize : 2;
+    const int per = scores ? kScoreEntriesPerLevel : 1;
+    const std::size_t whole = rs * per * kMaxLevel;
+    SlotSource src;
+    int lost = 0;
+    std::vector<uint8_t> merged;
+    if (now->size() == left->size() && back->size() == left->size() && left->size() >= whole &&
+        std::equal(now->begin() + whole, now->end(), left->begin() + whole) &&
+        SlotMap(map, redo, src)) {
+      if (MergeLevels(*left, *back, *now, rs, per, scores, src, merged, lost)) {
+        out = std::move(merged);
+        return true;
+      }
+      why = f.Name + ": level " + std::to_string(lost) +
+            " was changed since, and would be lost";
+      return false;
+    }
+  }
+  why = f.Name + " was changed since";
+  return false;
+}
+
+const HistoryEntry* Find(const HistoryView& view, uint32_t seq) {
+  for (const HistoryEntry& e : view.Entries)
+    if (e.Seq == seq) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
+bool AddActRecord(LevelChange& change, const ActInfo& info, std::string& why) {
+  if (int code = platform::MakeDirectory(kHistoryDir)) {
+    why = std::string(kHistoryDir) + ": cannot be made (" + platform::ResultCodeText(code) + ")";
+    return false;
+  }
+  std::vector<ActFileName> acts;
+  if (!ListActs(acts, nullptr)) {
+    why = std::string(kHistoryDir) + ": cannot be read";
+    return false;
+  }
+
+  // Every name the change touches, as it is now, then as the change leaves it.
+  std::map<std::string, FileContent> before, after;
+  auto note = [&](const std::string& name) {
+    if (before.count(name)) return true;
+    FileContent c;
+    if (!ContentNow(name, c)) return false;
+    before[name] = c;
+    after[name] = std::move(c);
+    return true;
+  };
+  for (const LevelChange::Replace& r : change.Replaces)
+    if (!note(r.Name)) return why = r.Name + ": cannot be read", false;
+  for (const std::string& e : change.Erases)
+    if (!note(e)) return why = e + ": cannot be read", false;
+  for (const LevelChange::Move& m : change.Moves)
+    if (!note(m.From) || !note(m.To)) return why = m.From + ": cannot be read", false;
+  for (const LevelChange::Replace& r : change.Replaces) after[r.Name] = r.Content;
+  for (const std::string& e : change.Erases) after[e].reset();
+  for (const LevelChange::Move& m : change.Moves) after[m.From].reset();
+  for (const LevelChange::Move& m : change.Moves) after[m.To] = before[m.From];
+
+  HistoryAct act;
+  act.Seq = acts.empty() ? 1 : acts.back().seq + 1;
+  if (act.Seq > 999999) act.Seq = 1;  // the oldest are long gone by then
+  act.When = Now();
+  act.Info = info;
+  for (const auto& [name, content] : before)
+    if (content != after[name]) act.Files.push_back({name, content, after[name]});
+  std::vector<uint8_t> bytes = EncodeAct(act);
+
+  // The oldest acts go past the bound; the new one always stays.
+  int64_t total = static_cast<int64_t>(bytes.size());
+  for (const ActFileName& a : acts) total += a.bytes;
+  std::size_t drop = 0;
+  while (drop < acts.size() &&
+         (static_cast<int64_t>(acts.size() - drop) + 1 > kHistoryMaxActs || total > kHistoryMaxBytes)) {
+    total -= acts[drop].bytes;
+    change.Erases.push_back(acts[drop].name);
+    ++drop;
+  }
+  change.Replaces.push_back({ActName(act.Seq), std::move(bytes)});
+  return true;
+}
+
+int CommitRecordedChange(LevelChange& change, const ActInfo& info, ChangeFailure& failure) {
+  std::string why;
+  AddActRecord(change, info, why);
+  return CommitLevelChange(change, failure);
+}
+
+HistoryView ReadHistory() {
+  HistoryView view;
+  if (!platform::NameTaken(kHistoryDir)) return view;
+  view.Present = true;
+  std::vector<ActFileName> acts;
+  if (!ListActs(acts, &view.Leftovers)) {
+    view.Problem = std::string(kHistoryDir) + ": not a folder that can be read";
+    return view;
+  }
+  for (const ActFileName& a : acts) {
+    HistoryEntry e;
+    e.Seq = a.seq;
+    e.Name = a.name;
+    e.Bytes = a.bytes;
+    std::vector<uint8_t> bytes;
+    e.Damaged = platform::ReadWholeFile(a.name, bytes) != platform::kFileOk || !DecodeAct(bytes, e.Act) ||
+                e.Act.Seq != a.seq;
+    view.Entries.push_back(std::move(e));
+  }
+  // What is still to undo and to redo, replayed from the records in order.
+  for (const HistoryEntry& e : view.Entries) {
+    if (e.Damaged) continue;
+    const ActInfo& info = e.Act.Info;
+    if (info.Kind == "act") {
+      view.Done.push_back(e.Seq);
+      view.Undone.clear();
+    } else {
+      std::vector<uint32_t>& from = info.Kind == "undo" ? view.Done : view.Undone;
+      std::vector<uint32_t>& to = info.Kind == "undo" ? view.Undone : view.Done;
+      for (uint32_t t : info.Targets) {
+        if (!from.empty() && from.back() == t) from.pop_back();
+        to.push_back(t);
+      }
+    }
+  }
+  return view;
+}
+
+std::vector<std::string> HistoryProblems(const HistoryView& view) {
+  std::vector<std::string> problems;
+  if (!view.Problem.empty()) problems.push_back(view.Problem + ": nothing can be undone");
+  for (const HistoryEntry& e : view.Entries)
+    if (e.Damaged) problems.push_back(e.Name + ": damaged act record; undo stops there");
+  for (const std::string& l : view.Leftovers)
+    problems.push_back(l + ": temp file of an interrupted run (removed by the next writing command)");
+  return problems;
+}
+
+bool PlanUndo(const HistoryView& view, int count, bool redo, LevelChange& change,
+              std::string& summary, std::string& why) {
+  change = LevelChange{};
+  const char* verb = redo ? "redo" : "undo";
+  if (!view.Problem.empty()) return why = view.Problem, false;
+  std::vector<uint32_t> stack = redo ? view.Undone : view.Done;
+  if (count < 1 || static_cast<std::size_t>(count) > stack.size()) {
+    why = "there " + std::string(stack.size() == 1 ? "is " : "are ") + std::to_string(stack.size()) +
+          (stack.size() == 1 ? " act" : " acts") + " to " + verb;
+    return false;
+  }
+
+  // Each act taken back in turn over the files as the ones before left them.
+  std::map<std::string, FileContent> state, original;
+  ActInfo info;
+  info.Kind = verb;
+  for (int k = 0; k < count; ++k) {
+    const uint32_t seq = stack.back();
+    stack.pop_back();
+    const HistoryEntry* e = Find(view, seq);
+    if (e == nullptr) return why = "act " + std::to_string(seq) + " is no longer kept", false;
+    if (e->Damaged) return why = e->Name + " is damaged", false;
+    for (const HistoryEntry& later : view.Entries)
+      if (later.Damaged && later.Seq > seq)
+        return why = later.Name + " is damaged: what it did cannot be told", false;
+    for (const ActFile& f : e->Act.Files) {
+      if (!state.count(f.Name)) {
+        FileContent c;
+        if (!ContentNow(f.Name, c)) return why = f.Name + ": cannot be read", false;
+        original[f.Name] = c;
+        state[f.Name] = std::move(c);
+      }
+      FileContent out;
+      std::string conflict;
+      if (!TakeBack(f, e->Act.Info.Map, redo, state[f.Name], out, conflict))
+        return why = "act " + std::to_string(seq) + " (" + e->Act.Info.What + "): " + conflict, false;
+      state[f.Name] = std::move(out);
+    }
+    info.Targets.push_back(seq);
+    summary += (summary.empty() ? "" : "; ") + std::string(verb) + " " + std::to_string(seq) + " " +
+               e->Act.Info.What;
+  }
+  for (const auto& [name, content] : state) {
+    if (content == original[name]) continue;
+    if (content)
+      change.Replaces.push_back({name, *content});
+    else
+      change.Erases.push_back(name);
+  }
+  info.What = summary;
+  info.UndoText = redo ? "takes the acts back again" : "puts the acts back";
+  if (!AddActRecord(change, info, why)) return why = "the history cannot record it: " + why, false;
+  return true;
+}
+
+void RemoveHistoryTempFiles() {
+  std::vector<ActFileName> acts;
+  std::vector<std::string> leftovers;
+  if (!ListActs(acts, &leftovers)) return;
+  for (const std::string& l : leftovers) platform::FileErase(l);
+}
+
+}  // namespace app
