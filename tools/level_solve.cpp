@@ -316,17 +316,19 @@ bool ApplyBlankMoves(Grid& grid, std::string_view moves) {
 }
 
 Solution SolveLevel(const Grid& start, const Grid& end, long budgetMs) {
+  return SolveLevel(start, end, budgetMs / 2, budgetMs - budgetMs / 2);
+}
+
+Solution SolveLevel(const Grid& start, const Grid& end, long shortestMs, long anyMs) {
   Solution s;
   if (!SameCharacters(start, end)) return s;
   const Clock::time_point begin = Clock::now();
-  // Half the budget proves a shortest solution where it can; the rest looks
-  // for any solution.
-  Deadline first{begin + std::chrono::milliseconds(budgetMs / 2)};
+  Deadline first{begin + std::chrono::milliseconds(shortestMs)};
   s.found = IdaStar(start, end, first, s.moves);
   s.shortest = s.found;
   s.nodes = first.nodes;
   if (!s.found) {
-    Deadline second{begin + std::chrono::milliseconds(budgetMs)};
+    Deadline second{Clock::now() + std::chrono::milliseconds(anyMs)};
     s.moves.clear();
     s.found = WeightedSearch(start, end, second, s.moves);
     s.nodes += second.nodes;

@@ -37,8 +37,12 @@ struct Solution {
   long nodes = 0;         // positions looked at, both searches together
 };
 
-// The search looks at a thousand positions at least, whatever the budget.
+// Half the budget goes to the shortest solution, the rest, when that fails,
+// to any solution. Each search looks at a thousand positions at least,
+// whatever its share.
 Solution SolveLevel(const Grid& start, const Grid& end, long budgetMs);
+// The two shares given apart.
+Solution SolveLevel(const Grid& start, const Grid& end, long shortestMs, long anyMs);
 
 // Every START that holds END's characters can be solved here: 48 tiles of at
 // most 27 kinds (space and A..Z) always hold two alike, and swapping those
