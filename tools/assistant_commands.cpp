@@ -316,9 +316,10 @@ void DifficultyWarnings(const std::vector<TextLevel>& levels, std::vector<std::s
     const int bound = MoveBound(l.start, l.end);
     // START equal to END has its own warning.
     if (bound < 0 || l.start == l.end || bound >= kLowBound) continue;
-    warnings.push_back(GridName() + ": level " + std::to_string(i + 1) + ": START is at least " +
-                       std::to_string(bound) + " moves from END, fewer than " +
-                       std::to_string(kLowBound) + ": an easy level (`scramble` makes a harder START)");
+    warnings.push_back(GridName() + ": level " + std::to_string(i + 1) +
+                       ": the bound on the moves from START to END is " + std::to_string(bound) +
+                       ", below " + std::to_string(kLowBound) +
+                       ": START may be too close to END (`scramble` makes a harder one)");
   }
 }
 

@@ -91,10 +91,11 @@ std::string EscapeHtml(const std::string& text) {
 }
 
 std::string DifficultyText(int bound, const Solution& solution, long budgetMs) {
+  auto moves = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " move" : " moves"); };
   if (bound < 0) return "no figures: START does not hold END's characters";
-  std::string text = "bound " + std::to_string(bound) + " moves; ";
+  std::string text = "bound " + moves(static_cast<std::size_t>(bound)) + "; ";
   if (!solution.found) return text + "no solution found in " + std::to_string(budgetMs) + " ms";
-  text += "solution " + std::to_string(solution.moves.size()) + " moves";
+  text += "solution " + moves(solution.moves.size());
   return text + (solution.shortest ? ", the shortest" : " (not proven shortest)");
 }
 
