@@ -16,7 +16,7 @@ namespace tool {
 constexpr int kDefaultSlides = 200;
 constexpr long kSolveBudgetMs = 5000;  // solve
 constexpr long kListBudgetMs = 100;    // list, for each level
-constexpr long kSheetBudgetMs = 1000;  // sheet, for each level
+constexpr long kSheetBudgetMs = 2000;  // sheet, for each level
 constexpr int kLowBound = 10;          // check warns below it
 
 // One call, as the command line gave it.

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <queue>
 #include <unordered_map>
@@ -186,6 +187,41 @@ struct Deadline {
   }
 };
 
+// One tile slid into the blank, and what it takes to slide it back.
+struct Slid {
+  int group, tile, from, to, cost;
+  Group saved;
+};
+
+void Slide(Board& b, int from, Slid& s) {
+  const uint8_t ch = b.cells[from];
+  s.group = b.groupOf[ch] - 1;
+  s.tile = b.tile[from];
+  s.from = from;
+  s.to = b.blank;
+  Group& group = b.groups[static_cast<std::size_t>(s.group)];
+  s.saved = group;
+  s.cost = b.costs[static_cast<std::size_t>(s.group)];
+  b.cells[s.to] = ch;
+  b.tile[s.to] = static_cast<uint8_t>(s.tile);
+  b.cells[from] = kBlank;
+  b.blank = from;
+  group.at[s.tile] = s.to;
+  group.Rematch(s.tile);
+  b.costs[static_cast<std::size_t>(s.group)] = group.Total();
+  b.bound += b.costs[static_cast<std::size_t>(s.group)] - s.cost;
+}
+
+void SlideBack(Board& b, const Slid& s) {
+  b.bound -= b.costs[static_cast<std::size_t>(s.group)] - s.cost;
+  b.costs[static_cast<std::size_t>(s.group)] = s.cost;
+  b.groups[static_cast<std::size_t>(s.group)] = s.saved;
+  b.cells[s.from] = b.cells[s.to];
+  b.tile[s.from] = static_cast<uint8_t>(s.tile);
+  b.cells[s.to] = kBlank;
+  b.blank = s.to;
+}
+
 // Depth-first to `limit`, never undoing the move before; the least bound
 // above the limit when it fails, -1 when solved.
 int Deepen(Board& b, int depth, int limit, int previous, std::string& path, Deadline& deadline) {
@@ -198,34 +234,14 @@ int Deepen(Board& b, int depth, int limit, int previous, std::string& path, Dead
     if (previous >= 0 && m == kOpposite[previous]) continue;
     const int from = Neighbour(b.blank, m);
     if (from < 0) continue;
-    const uint8_t ch = b.cells[from];
-    const int g = b.groupOf[ch] - 1;
-    Group& group = b.groups[static_cast<std::size_t>(g)];
-    const Group saved = group;
-    const int savedCost = b.costs[static_cast<std::size_t>(g)];
-    const int i = b.tile[from];
-    // The tile slides into the blank.
-    b.cells[b.blank] = ch;
-    b.tile[b.blank] = static_cast<uint8_t>(i);
-    b.cells[from] = kBlank;
-    const int oldBlank = b.blank;
-    b.blank = from;
-    group.at[i] = oldBlank;
-    group.Rematch(i);
-    b.costs[static_cast<std::size_t>(g)] = group.Total();
-    b.bound += b.costs[static_cast<std::size_t>(g)] - savedCost;
+    Slid slid;
+    Slide(b, from, slid);
     path.push_back(kMoveNames[m]);
     const int r = Deepen(b, depth + 1, limit, m, path, deadline);
     if (r == -1) return -1;
     path.pop_back();
     next = std::min(next, r);
-    b.bound -= b.costs[static_cast<std::size_t>(g)] - savedCost;
-    b.costs[static_cast<std::size_t>(g)] = savedCost;
-    group = saved;
-    b.blank = oldBlank;
-    b.cells[from] = ch;
-    b.tile[from] = static_cast<uint8_t>(i);
-    b.cells[oldBlank] = kBlank;
+    SlideBack(b, slid);
     if (deadline.passed) return kInf;
   }
   return next;
@@ -245,11 +261,12 @@ bool IdaStar(const Grid& start, const Grid& end, Deadline& deadline, std::string
   }
 }
 
-// Best-first on depth + kWeight * bound, every position seen once: quick to
-// reach END, with no promise of the shortest way.
-constexpr int kWeight = 3;
-
-bool WeightedSearch(const Grid& start, const Grid& end, Deadline& deadline, std::string& moves) {
+// Best-first on depth + weight * bound, every position seen once: quick to
+// reach END, with no promise of the shortest way. A heavier weight finds a
+// solution sooner, a lighter one a shorter solution; positions that cannot
+// beat `better` (a solution's length already found) are not followed.
+bool WeightedSearch(const Grid& start, const Grid& end, int weight, std::size_t better,
+                    Deadline& deadline, std::string& moves) {
   struct Node {
     Grid cells;
     int parent;
@@ -264,7 +281,7 @@ bool WeightedSearch(const Grid& start, const Grid& end, Deadline& deadline, std:
   seen.emplace(key(start), 0);
   using Entry = std::pair<int, int>;  // priority, node
   std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
-  open.push({kWeight * first.bound, 0});
+  open.push({weight * first.bound, 0});
   constexpr std::size_t kMaxNodes = 600000;  // about 100 MB
   while (!open.empty() && !deadline.Check() && nodes.size() < kMaxNodes) {
     const int at = open.top().second;
@@ -277,18 +294,23 @@ bool WeightedSearch(const Grid& start, const Grid& end, Deadline& deadline, std:
       return true;
     }
     const Node node = nodes[static_cast<std::size_t>(at)];
-    const int blank = static_cast<int>(std::find(node.cells.begin(), node.cells.end(), kBlank) -
-                                       node.cells.begin());
+    // The matchings are made once for the position, then each slide
+    // matches its one tile again.
+    Board b = MakeBoard(node.cells, end);
     for (int m = 0; m < 4; ++m) {
-      const int from = Neighbour(blank, m);
+      const int from = Neighbour(b.blank, m);
       if (from < 0) continue;
       Grid next = node.cells;
-      std::swap(next[blank], next[from]);
+      std::swap(next[b.blank], next[from]);
       auto [it, fresh] = seen.emplace(key(next), static_cast<int>(nodes.size()));
       if (!fresh) continue;
-      const int bound = MoveBound(next, end);
-      nodes.push_back({next, at, node.depth + 1, bound, kMoveNames[m]});
-      open.push({node.depth + 1 + kWeight * bound, static_cast<int>(nodes.size()) - 1});
+      Slid slid;
+      Slide(b, from, slid);
+      if (static_cast<std::size_t>(node.depth + 1 + b.bound) < better) {
+        nodes.push_back({next, at, node.depth + 1, b.bound, kMoveNames[m]});
+        open.push({node.depth + 1 + weight * b.bound, static_cast<int>(nodes.size()) - 1});
+      }
+      SlideBack(b, slid);
     }
   }
   return false;
@@ -316,7 +338,9 @@ bool ApplyBlankMoves(Grid& grid, std::string_view moves) {
 }
 
 Solution SolveLevel(const Grid& start, const Grid& end, long budgetMs) {
-  return SolveLevel(start, end, budgetMs / 2, budgetMs - budgetMs / 2);
+  // A shortest solution is within reach only for a START some 30 moves from
+  // END; past that, time is better spent on finding any.
+  return SolveLevel(start, end, budgetMs / 4, budgetMs - budgetMs / 4);
 }
 
 Solution SolveLevel(const Grid& start, const Grid& end, long shortestMs, long anyMs) {
@@ -329,8 +353,17 @@ Solution SolveLevel(const Grid& start, const Grid& end, long shortestMs, long an
   s.nodes = first.nodes;
   if (!s.found) {
     Deadline second{Clock::now() + std::chrono::milliseconds(anyMs)};
-    s.moves.clear();
-    s.found = WeightedSearch(start, end, second, s.moves);
+    // Lighter weights in turn while time is left, each held to beat the
+    // solution before it.
+    for (const int weight : {5, 3, 2}) {
+      std::string moves;
+      const std::size_t better = s.found ? s.moves.size() : SIZE_MAX;
+      if (WeightedSearch(start, end, weight, better, second, moves)) {
+        s.found = true;
+        s.moves = moves;
+      }
+      if (second.passed) break;
+    }
     s.nodes += second.nodes;
   }
   return s;

@@ -9,8 +9,9 @@
 // shorter than the bound.
 //
 // The search: IDA* with that bound, which finds a shortest solution; when it
-// runs out of its share of the budget, a weighted best-first search spends the
-// rest, which finds a solution sooner but does not prove it shortest.
+// runs out of its share of the budget, weighted best-first searches spend the
+// rest, which find a solution sooner but do not prove it shortest: the
+// weights 5, 3 and 2 in turn, each looking for a shorter one than the last.
 //
 // Every function takes START and END as the level files hold them and does
 // nothing when START does not hold exactly END's characters with one blank.
@@ -37,8 +38,8 @@ struct Solution {
   long nodes = 0;         // positions looked at, both searches together
 };
 
-// Half the budget goes to the shortest solution, the rest, when that fails,
-// to any solution. Each search looks at a thousand positions at least,
+// A quarter of the budget goes to the shortest solution, the rest, when that
+// fails, to any solution, heavier weights first. Each search looks at a thousand positions at least,
 // whatever its share.
 Solution SolveLevel(const Grid& start, const Grid& end, long budgetMs);
 // The two shares given apart.
