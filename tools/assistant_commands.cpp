@@ -254,9 +254,10 @@ int MoveCommand(int from, int to) {
     return kRefused;
   }
   // The history of acts records this one here, once there is one.
-  std::printf("level %d is now level %d; levels %d to %d moved %s by one\n", from, to,
-              std::min(from, to) + (from < to ? 1 : 0), std::max(from, to) - (from < to ? 0 : 1),
-              from < to ? "down" : "up");
+  const int first = from < to ? from + 1 : to, last = from < to ? to : from - 1;
+  const int shift = from < to ? -1 : 1;
+  std::printf("level %d is now level %d; levels %d to %d are now %d to %d\n", from, to, first, last,
+              first + shift, last + shift);
   return kDone;
 }
 

@@ -23,7 +23,8 @@ h3{font-size:14px;margin:0 0 4px;font-weight:normal}
 .t{background:var(--bb);padding:2px}
 .t b{display:block;box-sizing:border-box;height:36px;border:4px solid var(--bf);background:var(--lb);color:var(--lf);font:bold 22px/28px monospace;text-align:center}
 .f{background:linear-gradient(to right,var(--fb) 25%,var(--ff) 25% 75%,var(--fb) 75%) top/100% 50% no-repeat,linear-gradient(to right,var(--ff) 25%,var(--fb) 25% 75%,var(--ff) 75%) bottom/100% 50% no-repeat}
-.k{background:#000}
+.k{background:#000;color:#777;font:bold 22px/40px monospace;text-align:center}
+.k::after{content:"+"}
 dl{margin:12px 0 0;display:grid;grid-template-columns:max-content auto;gap:2px 16px}
 dt{font:bold 15px monospace}
 dd{margin:0}

@@ -8,7 +8,8 @@
 // the border foreground inside 2 pixels of border background, around the
 // letter on the letter background; an empty cell is the filler pattern (the
 // upper half filler background, foreground, foreground, background in
-// quarters, the lower half the other way round); the blank is black.
+// quarters, the lower half the other way round); the blank is black with a
+// grey '+' in its middle.
 #pragma once
 
 #include <map>

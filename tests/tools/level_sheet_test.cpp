@@ -109,8 +109,8 @@ void ExpectCell(const Image& shot, int x, int y, char cell, const std::string& w
                                  << " is " << Show(got) << ", not " << Show(want);
   };
   if (cell == '+') {
-    expect(20, 20, kBlank, "the blank");
     expect(3, 3, kBlank, "the blank");
+    expect(36, 36, kBlank, "the blank");
     return;
   }
   if (cell == '.') {
