@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <queue>
-#include <unordered_map>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tool {
@@ -276,13 +277,20 @@ bool WeightedSearch(const Grid& start, const Grid& end, int weight, std::size_t 
   };
   const Board first = MakeBoard(start, end);
   std::vector<Node> nodes{{start, -1, 0, first.bound, 0}};
-  std::unordered_map<std::string, int> seen;
-  auto key = [](const Grid& g) { return std::string(g.begin(), g.end()); };
-  seen.emplace(key(start), 0);
+  // The positions seen, as indexes into `nodes`: each grid is kept once.
+  auto hash = [&nodes](int i) {
+    const Grid& g = nodes[static_cast<std::size_t>(i)].cells;
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(g.data()), g.size()));
+  };
+  auto same = [&nodes](int a, int b) {
+    return nodes[static_cast<std::size_t>(a)].cells == nodes[static_cast<std::size_t>(b)].cells;
+  };
+  std::unordered_set<int, decltype(hash), decltype(same)> seen(1024, hash, same);
+  seen.insert(0);
   using Entry = std::pair<int, int>;  // priority, node
   std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
   open.push({weight * first.bound, 0});
-  constexpr std::size_t kMaxNodes = 600000;  // about 100 MB
+  constexpr std::size_t kMaxNodes = 1000000;  // about 100 MB
   while (!open.empty() && !deadline.Check() && nodes.size() < kMaxNodes) {
     const int at = open.top().second;
     open.pop();
@@ -300,16 +308,14 @@ bool WeightedSearch(const Grid& start, const Grid& end, int weight, std::size_t 
     for (int m = 0; m < 4; ++m) {
       const int from = Neighbour(b.blank, m);
       if (from < 0) continue;
-      Grid next = node.cells;
-      std::swap(next[b.blank], next[from]);
-      auto [it, fresh] = seen.emplace(key(next), static_cast<int>(nodes.size()));
-      if (!fresh) continue;
       Slid slid;
       Slide(b, from, slid);
-      if (static_cast<std::size_t>(node.depth + 1 + b.bound) < better) {
-        nodes.push_back({next, at, node.depth + 1, b.bound, kMoveNames[m]});
-        open.push({node.depth + 1 + weight * b.bound, static_cast<int>(nodes.size()) - 1});
-      }
+      nodes.push_back({b.cells, at, node.depth + 1, b.bound, kMoveNames[m]});
+      const int added = static_cast<int>(nodes.size()) - 1;
+      if (static_cast<std::size_t>(node.depth + 1 + b.bound) < better && seen.insert(added).second)
+        open.push({node.depth + 1 + weight * b.bound, added});
+      else
+        nodes.pop_back();
       SlideBack(b, slid);
     }
   }

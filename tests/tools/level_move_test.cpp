@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -206,6 +207,7 @@ TEST_F(MoveTest, KilledBeforeAnyFileChangeTheNextStartUpLeavesTheMoveWhollyDoneO
   EXPECT_GE(kills, 10);
   EXPECT_GT(forward, 0);
   EXPECT_LT(forward, kills);
+  std::printf("kills before a file change of a move: %d, %d of them carried forward\n", kills, forward);
 }
 
 }  // namespace
