@@ -344,8 +344,8 @@ bool ApplyBlankMoves(Grid& grid, std::string_view moves) {
 }
 
 Solution SolveLevel(const Grid& start, const Grid& end, long budgetMs) {
-  // A shortest solution is within reach only for a START some 30 moves from
-  // END; past that, time is better spent on finding any.
+  // A shortest solution is within reach only for a bound up to 20 or 30
+  // moves; past that, time is better spent on finding any.
   return SolveLevel(start, end, budgetMs / 4, budgetMs - budgetMs / 4);
 }
 
