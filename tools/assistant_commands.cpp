@@ -95,6 +95,11 @@ bool NoLeftovers() {
 
 std::string Cell(uint8_t b) { return std::string(1, b == ' ' ? '.' : static_cast<char>(b)); }
 
+bool Refuse(std::string& reason, const std::string& why) {
+  reason = why;
+  return false;
+}
+
 }  // namespace
 
 bool IsAssistantCall(const std::string& command, const std::vector<std::string>& args) {
@@ -109,12 +114,11 @@ bool ParseAssistantCall(const std::string& command, const std::vector<std::strin
   call.command = command == "words" ? "fit" : command;
   call.wordList = defaultWordList;
   auto notLevel = [&](const std::string& a) {
-    reason = "'" + a + "' is not a level number 1..99";
-    return false;
+    return Refuse(reason, "'" + a + "' is not a level number 1..99");
   };
   std::size_t k = 0;
   if (call.command == "scramble" || call.command == "solve") {
-    if (args.empty()) return reason = command + " needs a level number", false;
+    if (args.empty()) return Refuse(reason, command + " needs a level number");
     if (!LevelArg(args[0], call.level)) return notLevel(args[0]);
     for (k = 1; k < args.size(); ++k) {
       const std::string& a = args[k];
@@ -122,47 +126,47 @@ bool ParseAssistantCall(const std::string& command, const std::vector<std::strin
       long v = 0;
       if (call.command == "scramble" && a == "--moves") {
         if (!valued || !Number(args[k + 1], 1, 1000000, v))
-          return reason = "--moves needs a number of slides 1..1000000", false;
+          return Refuse(reason, "--moves needs a number of slides 1..1000000");
         call.slides = static_cast<int>(v);
       } else if (call.command == "scramble" && a == "--seed") {
         if (!valued || !Number(args[k + 1], 0, 999999999999999999L, v))
-          return reason = "--seed needs a number 0..999999999999999999", false;
+          return Refuse(reason, "--seed needs a number 0..999999999999999999");
         call.seed = static_cast<uint64_t>(v);
         call.seedGiven = true;
       } else if (call.command == "solve" && a == "--budget") {
         if (!valued || !Number(args[k + 1], 0, 3600000, v))
-          return reason = "--budget needs milliseconds 0..3600000", false;
+          return Refuse(reason, "--budget needs milliseconds 0..3600000");
         call.budgetMs = v;
       } else {
-        return reason = command + " does not take '" + a + "'", false;
+        return Refuse(reason, command + " does not take '" + a + "'");
       }
       ++k;
     }
     return true;
   }
   if (call.command == "move") {
-    if (args.size() != 2) return reason = "move takes two level numbers: the level and its new place", false;
+    if (args.size() != 2) return Refuse(reason, "move takes two level numbers: the level and its new place");
     if (!LevelArg(args[0], call.level)) return notLevel(args[0]);
     if (!LevelArg(args[1], call.to)) return notLevel(args[1]);
     return true;
   }
   if (call.command == "sheet") {
-    if (args.empty() || args[0].rfind("--", 0) == 0) return reason = "sheet needs a file name", false;
+    if (args.empty() || args[0].rfind("--", 0) == 0) return Refuse(reason, "sheet needs a file name");
     call.file = args[0];
     if (args.size() == 1) return true;
-    if (args.size() != 3 || args[1] != "--level") return reason = "sheet takes a file and --level N", false;
+    if (args.size() != 3 || args[1] != "--level") return Refuse(reason, "sheet takes a file and --level N");
     if (!LevelArg(args[2], call.level)) return notLevel(args[2]);
     return true;
   }
   // words --fit PATTERN [--words FILE]
-  if (args.size() < 2) return reason = "--fit needs a pattern such as C?T", false;
+  if (args.size() < 2) return Refuse(reason, "--fit needs a pattern such as C?T");
   call.pattern = args[1];
   bool ok = call.pattern.size() >= 2 && call.pattern.size() <= 7;
   for (char ch : call.pattern) ok = ok && (std::isalpha(static_cast<unsigned char>(ch)) || ch == '?');
-  if (!ok) return reason = "'" + call.pattern + "' is not a pattern of 2 to 7 letters and ?", false;
+  if (!ok) return Refuse(reason, "'" + call.pattern + "' is not a pattern of 2 to 7 letters and ?");
   for (char& ch : call.pattern) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   if (args.size() == 2) return true;
-  if (args.size() != 4 || args[2] != "--words") return reason = "words --fit takes a pattern and --words FILE", false;
+  if (args.size() != 4 || args[2] != "--words") return Refuse(reason, "words --fit takes a pattern and --words FILE");
   call.wordList = args[3];
   call.wordListGiven = true;
   return true;
