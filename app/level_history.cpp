@@ -240,23 +240,45 @@ bool ListActs(std::vector<ActFileName>& acts, std::vector<std::string>* leftover
 // level number, or 0 for the act's own record.
 using SlotSource = std::array<int, kMaxLevel + 1>;
 
-bool SlotMap(const std::string& map, bool redo, SlotSource& src) {
-  for (int i = 1; i <= kMaxLevel; ++i) src[i] = i;
+// The act's own move of the slots: level i after it held level f[i] before
+// it, 0 for a level the act made anew.
+bool ForwardSlots(const std::string& map, SlotSource& f) {
+  for (int i = 1; i <= kMaxLevel; ++i) f[i] = i;
   if (map.empty()) return true;
+  char kind[16] = {};
   int a = 0, b = 0;
-  if (std::sscanf(map.c_str(), "delete %d", &a) == 1 && map.rfind("delete", 0) == 0) {
-    if (a < 1 || a > kMaxLevel) return false;
-    // Undo puts level a back from the record, later levels come from one
-    // below; redo takes them from one above, and 99 from the record.
-    for (int i = a; i <= kMaxLevel; ++i) src[i] = redo ? (i < kMaxLevel ? i + 1 : 0) : (i == a ? 0 : i - 1);
+  const int got = std::sscanf(map.c_str(), "%15s %d %d", kind, &a, &b);
+  const bool inRange = a >= 1 && a <= kMaxLevel && (got < 3 || (b >= 1 && b <= kMaxLevel));
+  if (got < 2 || !inRange) return false;
+  const std::string k = kind;
+  if (k == "delete" && got == 2) {
+    for (int i = a; i <= kMaxLevel; ++i) f[i] = i < kMaxLevel ? i + 1 : 0;
+  } else if (k == "swap" && got == 3) {
+    std::swap(f[a], f[b]);
+  } else if (k == "move" && got == 3) {
+    const int step = a < b ? 1 : -1;
+    for (int i = a; i != b; i += step) f[i] = i + step;
+    f[b] = a;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Where level i of the result comes from in the files as they are now:
+// redo moves the slots as the act did, undo moves them back; 0 takes the
+// level from the record.
+bool SlotMap(const std::string& map, bool redo, SlotSource& src) {
+  SlotSource f;
+  if (!ForwardSlots(map, f)) return false;
+  if (redo) {
+    src = f;
     return true;
   }
-  if (std::sscanf(map.c_str(), "swap %d %d", &a, &b) == 2 && map.rfind("swap", 0) == 0) {
-    if (a < 1 || a > kMaxLevel || b < 1 || b > kMaxLevel) return false;
-    std::swap(src[a], src[b]);
-    return true;
-  }
-  return false;
+  src.fill(0);
+  for (int i = 1; i <= kMaxLevel; ++i)
+    if (f[i] != 0) src[f[i]] = i;
+  return true;
 }
 
 // A score file taken back level by level: what the game wrote since the act

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "app/level_history.h"
 #include "app/level_io.h"
 #include "app/level_transaction.h"
 #include "platform/dir_lock.h"
@@ -191,11 +192,22 @@ int ScrambleCommand(int level, int slides, bool seedGiven, uint64_t seed) {
   l.start = ScrambleLevel(l.end, slides, seed).start;
   app::GridImage image;
   for (const TextLevel& each : levels) image.Levels.push_back(app::PackLevel(each.colours, each.start, each.end));
-  if (int code = app::WriteGridFile(image)) {
-    Complain(GridName() + ": cannot be written: " + CodeText(code) + "; nothing written");
+  app::LevelChange change;
+  change.Replaces.push_back({app::kGridFileName, app::EncodeGrid(image)});
+  app::ActInfo info;
+  info.What = "scramble level " + std::to_string(level);
+  info.UndoText = "level " + std::to_string(level) + "'s START as it was";
+  app::ChangeFailure failure;
+  int code;
+  {
+    platform::SignalHold hold;
+    code = app::CommitRecordedChange(change, info, failure);
+  }
+  if (code != platform::kFileOk) {
+    Complain(failure.File + ": cannot be written: " + CodeText(code) +
+             (failure.Committed ? "; the editor finishes it when it next starts" : "; nothing written"));
     return kRefused;
   }
-  // The history of acts records this one here, once there is one.
   std::printf("level %d: START made from END by %d slides (seed %llu); %s\n", level, slides,
               static_cast<unsigned long long>(seed), ListDifficulty(l).c_str());
   return kDone;
@@ -244,12 +256,16 @@ int MoveCommand(int from, int to) {
   std::set<std::string> moveFiles;
   for (int k = std::min(from, to); k <= std::max(from, to); ++k)
     if (app::MoveFileExists(app::MoveFileName(k))) moveFiles.insert(app::MoveFileName(k));
-  const app::LevelChange change = MoveLevelChange(from, to, grid, best, scores, moveFiles);
+  app::LevelChange change = MoveLevelChange(from, to, grid, best, scores, moveFiles);
+  app::ActInfo info;
+  info.What = "move level " + std::to_string(from) + " to " + std::to_string(to);
+  info.UndoText = "level " + std::to_string(to) + " goes back to " + std::to_string(from);
+  info.Map = "move " + std::to_string(from) + " " + std::to_string(to);
   app::ChangeFailure failure;
   int code;
   {
     platform::SignalHold hold;
-    code = app::CommitLevelChange(change, failure);
+    code = app::CommitRecordedChange(change, info, failure);
   }
   if (code != platform::kFileOk) {
     Complain(failure.File + ": " + failure.Operation + " failed: " + CodeText(code) +
@@ -257,7 +273,6 @@ int MoveCommand(int from, int to) {
                                 : "; nothing written"));
     return kRefused;
   }
-  // The history of acts records this one here, once there is one.
   const int first = from < to ? from + 1 : to, last = from < to ? to : from - 1;
   const int shift = from < to ? -1 : 1;
   std::printf("level %d is now level %d; levels %d to %d are now %d to %d\n", from, to, first, last,

@@ -1,3 +1,4 @@
+#include "tools/history_commands.h"
 #include "tools/check_command.h"
 
 #include <algorithm>
@@ -204,6 +205,8 @@ Findings CheckDirectory(const std::set<std::string>* wordList, const std::string
   LevelWarnings(UnpackLevels(grid.levels), WordLines(table.lines), wordList, listName,
                 f.warnings);
   DifficultyWarnings(UnpackLevels(grid.levels), f.warnings);
+  // A damaged history limits undo and nothing else.
+  for (const std::string& w : HistoryWarnings()) f.warnings.push_back(w);
   return f;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/assistant_commands.h"
+#include "tools/history_commands.h"
 #include "tools/commands.h"
 
 namespace {
@@ -36,6 +37,11 @@ constexpr const char* kUsage =
     "  sheet FILE [--level N] write the levels as one HTML page\n"
     "  words --fit PATTERN [--words FILE]\n"
     "                         the listed words that fit PATTERN (? any letter)\n"
+    "  history                the acts recorded, newest first, and what undo would do\n"
+    "  undo [N]               take back the last act not yet undone (or the last N)\n"
+    "  redo [N]               put back the last act undone (or the last N)\n"
+    "  repair [--grid]        salvage a damaged description table into a new one;\n"
+    "                         --grid also cuts a partial level off the grid file\n"
     "Exit status: 0 done, 1 problems found or work refused, 2 wrong usage.\n"
     "See tessarin-files(1) for the text format.\n";
 
@@ -85,7 +91,10 @@ int main(int argc, char** argv) {
   tool::WordsMode mode = tool::WordsMode::kLines;
   tool::AssistantCall assistant;
   std::string reason;
-  if (tool::IsAssistantCall(command, rest)) {
+  tool::HistoryCall history;
+  if (tool::IsHistoryCall(command)) {
+    if (!tool::ParseHistoryCall(command, rest, history, reason)) return Usage(reason);
+  } else if (tool::IsAssistantCall(command, rest)) {
     if (!tool::ParseAssistantCall(command, rest, kDefaultWordList, assistant, reason)) return Usage(reason);
   } else if (command == "init") {
     if (!rest.empty()) return Usage("init takes no arguments");
@@ -131,6 +140,7 @@ int main(int argc, char** argv) {
   }
 
   if (!assistant.command.empty()) return tool::RunAssistantCall(assistant);
+  if (!history.command.empty()) return tool::RunHistoryCall(history);
   if (command == "init") return tool::Init();
   if (command == "check") return tool::Check(strict, wordList, wordsGiven);
   if (command == "list") return tool::List(level);

@@ -31,7 +31,8 @@ ProgramEnd Tool(const std::string& args) { return tool_tests::RunProgram("tessar
 std::map<std::string, Bytes> Snapshot() {
   std::map<std::string, Bytes> files;
   for (const auto& e : fs::directory_iterator("."))
-    files[e.path().filename().string()] = TempDir::Read(e.path().filename().string());
+    if (e.path().filename() != ".tessarin")  // the history, tested on its own
+      files[e.path().filename().string()] = TempDir::Read(e.path().filename().string());
   return files;
 }
 

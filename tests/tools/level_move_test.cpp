@@ -113,7 +113,8 @@ std::vector<int> DeleteAndInsert(int from, int to) {
 Files Snapshot() {
   Files s;
   for (const auto& e : std::filesystem::directory_iterator("."))
-    s[e.path().filename().string()] = TempDir::Read(e.path().filename().string());
+    if (e.path().filename() != ".tessarin")  // the history, tested on its own
+      s[e.path().filename().string()] = TempDir::Read(e.path().filename().string());
   return s;
 }
 
