@@ -340,7 +340,10 @@ bool TakeBack(const ActFile& f, const std::string& map, bool redo, const FileCon
     if (now->size() == left->size() && back->size() == left->size() && left->size() >= whole &&
         std::equal(now->begin() + whole, now->end(), left->begin() + whole) &&
         SlotMap(map, redo, src)) {
-      if (MergeLevels(*left, *back, *now, rs, per, scores, src, merged, lost)) {
+      // Swap and move give a moved entry its new place's level field;
+      // Delete moves entries unchanged.
+      const bool levelField = scores && map.rfind("delete", 0) != 0;
+      if (MergeLevels(*left, *back, *now, rs, per, levelField, src, merged, lost)) {
         out = std::move(merged);
         return true;
       }
