@@ -313,6 +313,7 @@ TEST_F(PowerCutTest, EveryReturnedActSurvivesAndTheActInFlightIsWholeAtEveryCut)
   const uint64_t seed = BaseSeed();
   const unsigned randomPerCut = testing_support::FuzzRounds(3);
   int built = 0, failed = 0;
+  std::map<std::string, int> failedBy;  // the act in flight or just returned, and the kind of image
   std::vector<std::string> firstFailures;
   for (std::size_t k = 0; k <= images.EventCount(); ++k) {
     // A cut just before an act's mark is the same moment as just after it.
@@ -337,6 +338,8 @@ TEST_F(PowerCutTest, EveryReturnedActSurvivesAndTheActInFlightIsWholeAtEveryCut)
           20);
       if (end.exited && end.status == 0) continue;
       ++failed;
+      ++failedBy[(static_cast<std::size_t>(returned) < acts.size() ? acts[static_cast<std::size_t>(returned)].what : "the end") +
+                 (keep == KeepPending::None ? ", flushed only" : keep == KeepPending::All ? ", all kept" : ", random")];
       if (firstFailures.size() < 12)
         firstFailures.push_back("cut before event " + std::to_string(k) + " of " +
                                 std::to_string(images.EventCount()) + ", " +
@@ -348,6 +351,7 @@ TEST_F(PowerCutTest, EveryReturnedActSurvivesAndTheActInFlightIsWholeAtEveryCut)
   }
   std::printf("power-cut images: %d over %zu recorded changes, %d failed (base seed %llu)\n", built,
               images.EventCount(), failed, static_cast<unsigned long long>(seed));
+  for (const auto& [what, count] : failedBy) std::printf("  %4d failed with %s in flight\n", count, what.c_str());
   for (const std::string& f : firstFailures) ADD_FAILURE() << f;
   EXPECT_GE(built, 1000);
   EXPECT_EQ(failed, 0);

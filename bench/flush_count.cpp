@@ -1,0 +1,120 @@
+// Flushes and time per act on the real disk: one Enter of the description
+// editor (a word's nine lines saved), one level save and one Delete. The
+// flushes are counted by the file layer's recorder in one traced run of
+// each act; the time is the median of 20 untraced runs.
+//
+//   build/bench/flush_count
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/description_lines.h"
+#include "app/editor_state.h"
+#include "app/level_delete.h"
+#include "app/level_format.h"
+#include "app/level_select.h"
+#include "app/main_loop.h"
+#include "platform/file_trace.h"
+#include "screen/console.h"
+#include "screen/screen_kit.h"
+#include "store/status.h"
+#include "store/table.h"
+#include "tests/app/level_fixture.h"
+#include "tests/support/scripted_console.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr int kRuns = 20;
+
+void OpenTable(store::Table& t) {
+  store::TAOpen(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
+                app::kDescKeyLength);
+}
+
+// Nine lines for the word, different at every run.
+void SaveNineLines(store::Table& t, int run) {
+  app::DescriptionLines lines;
+  for (int n = 1; n <= 9; ++n) lines[n] = "RUN " + std::to_string(run) + " LINE " + std::to_string(n);
+  app::StoreDescriptionLines(t, app::CountedStr<7>("W" + std::to_string(100 + run % 50)), lines);
+}
+
+void SaveLevel(int run) {
+  app::EditorState& ed = app::Editor();
+  ed.ActionLetter = 'M';
+  ed.LevelText = "03";
+  app::LoadLevel();
+  ed.EndLayout.fill(static_cast<uint8_t>('A' + run % 26));
+  app::SaveLevel();
+}
+
+void DeleteFirstLevel() {
+  app::Editor().LevelText = "01";
+  app::DeleteLevel();
+}
+
+struct Figures {
+  platform::TraceCounts flushes;
+  double medianMs = 0;
+};
+
+// The act traced once, then timed kRuns times.
+Figures Measure(const std::function<void(int)>& act) {
+  Figures f;
+  platform::StartFileTrace();
+  act(0);
+  platform::StopFileTrace();
+  f.flushes = platform::FileTraceCounts();
+  std::vector<double> ms;
+  for (int run = 1; run <= kRuns; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    act(run);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  f.medianMs = (ms[kRuns / 2 - 1] + ms[kRuns / 2]) / 2;
+  return f;
+}
+
+}  // namespace
+
+int main() {
+  testing_support::TempDir dir;
+  testing_support::TempDir::Write(app::kGridFileName, level_test::GridBytes(60));
+  testing_support::TempDir::Write(app::kScoreFileName, level_test::ScoreBytes());
+  testing_support::TempDir::Write(app::kBestFileName, level_test::BestBytes());
+
+  testing_support::ScriptedConsole console;
+  screen::SetConsole(&console);
+  app::ResetEditorState();
+  app::StartEditor();
+  app::OpenMainScreen();
+
+  store::Table t;
+  store::TACreate(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
+                  app::kDescKeyLength);
+  for (int w = 0; w < 300; ++w) SaveNineLines(t, w);
+  store::TAClose(t);
+  OpenTable(t);
+  if (!store::Status().StoreOk) {
+    std::fprintf(stderr, "flush_count: the table does not open\n");
+    return 1;
+  }
+
+  std::printf("in %s, %d runs each\n", dir.Path().c_str(), kRuns);
+  std::printf("%-28s %12s %12s %10s\n", "act", "file syncs", "dir syncs", "ms median");
+  const auto show = [](const char* what, const Figures& f) {
+    std::printf("%-28s %12lld %12lld %10.3f\n", what, static_cast<long long>(f.flushes.FileSyncs),
+                static_cast<long long>(f.flushes.DirSyncs), f.medianMs);
+  };
+  show("Enter (a word's nine lines)", Measure([&](int run) { SaveNineLines(t, run); }));
+  show("level save", Measure(SaveLevel));
+  show("Delete", Measure([](int) { DeleteFirstLevel(); }));
+  store::TAClose(t);
+  screen::ScreenKitShutDown();
+  screen::SetConsole(nullptr);
+  return 0;
+}
