@@ -259,10 +259,13 @@ INSTANTIATE_TEST_SUITE_P(
                "TSMOVE09.DAT: move file of level 9, which does not exist"},
         Damage{"MoveFileParked", [] { TempDir::Write("tsmove03.tmp", {1}); },
                "tsmove03.tmp: parked by an interrupted Swap"},
-        // The journal is made and its entry written; the kill comes before the
-        // first record goes to the table.
-        Damage{"TableJournalLeft", [] { WriteAndDie(3); },
-               "TSDESC.JNL: left by an interrupted run"},
+        // A journal that belongs to other files than the table's.
+        Damage{"TableJournalOfOtherFiles",
+               [] {
+                 WriteAndDie(4);
+                 Patch("TSDESC.IDX", [](Bytes& b) { b.resize(b.size() + 4096, 0); });
+               },
+               "TSDESC.JNL: TSDESC.IDX is"},
         Damage{"IntentRecordLeft", [] { TempDir::Write("TSLEVELS.JNL", {'x'}); },
                "TSLEVELS.JNL: left by an interrupted run"}),
     [](const testing::TestParamInfo<Damage>& p) { return std::string(p.param.name); });
@@ -279,26 +282,35 @@ TEST(FilesToolCheck, AnEmptyJournalAndAMoveFileOfALevelAreNoProblem) {
 // A finished write leaves its entry voided in the journal, and an entry cut
 // short by a kill was never applied: neither holds anything to undo, so the
 // table is read as it stands.
-TEST(FilesToolCheck, AJournalWithNoCompleteEntryIsNoProblem) {
-  {
+// A reading command reads the table as the next start of the editor will
+// leave it, says so when a journal holds committed changes, and changes no
+// file: not the journal, not the table.
+TEST(FilesToolCheck, TheTableIsReadAsTheNextStartWillMakeItAndNothingIsWritten) {
+  struct Case {
+    int killBefore;  // the change before which the writer was killed; 0: after its write
+    bool zebra;      // the line is there as read
+    bool told;       // the tool says the journal holds committed changes (in place or not)
+  };
+  // The writer makes the journal (1), writes its header (2), appends the
+  // entry (3: the commit point), then writes in place (4 on).
+  for (const Case c : {Case{3, false, false}, Case{4, true, true}, Case{0, true, true}}) {
     TempDir dir;
     MakeDemo();
-    WriteAndDie(0);
-    ASSERT_FALSE(TempDir::Read("TSDESC.JNL").empty());
-    const ProgramEnd end = Tool("words");
-    EXPECT_EQ(end.status, 0) << end.err;
-    EXPECT_NE(end.out.find("ZEBRA"), std::string::npos) << end.out;
-  }
-  TempDir dir;
-  MakeDemo();
-  WriteAndDie(3);
-  const Bytes journal = TempDir::Read("TSDESC.JNL");
-  ASSERT_EQ(Tool("words").status, 1) << "the complete entry is reported";
-  for (std::size_t cut : {journal.size() - 1, journal.size() / 2}) {
-    TempDir::Write("TSDESC.JNL", Bytes(journal.begin(), journal.begin() + static_cast<long>(cut)));
-    const ProgramEnd end = Tool("words");
-    EXPECT_EQ(end.status, 0) << "cut at " << cut << ": " << end.err;
-    EXPECT_EQ(end.out.find("ZEBRA"), std::string::npos) << end.out;
+    WriteAndDie(c.killBefore);
+    std::map<std::string, Bytes> before;
+    for (const char* name : {"TSDESC.DAT", "TSDESC.IDX", "TSDESC.JNL"}) before[name] = TempDir::Read(name);
+    for (const char* command : {"words", "check --words /dev/null", "export -", "list 1"}) {
+      const ProgramEnd end = Tool(command);
+      EXPECT_EQ(end.status, 0) << command << " after a kill before " << c.killBefore << ": " << end.err;
+      if (std::string(command) != "list 1") {
+        EXPECT_EQ(end.out.find("ZEBRA") != std::string::npos || end.out.find("Zebra") != std::string::npos,
+                  c.zebra)
+            << command << " after a kill before " << c.killBefore << ": " << end.out;
+      }
+      EXPECT_EQ(end.err.find("makes whole") != std::string::npos, c.told) << command << ": " << end.err;
+      for (const auto& [name, bytes] : before) EXPECT_EQ(TempDir::Read(name), bytes) << name << " after " << command;
+      EXPECT_FALSE(TempDir::Exists("TACCESS.ERR"));
+    }
   }
 }
 
