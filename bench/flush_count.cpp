@@ -1,7 +1,8 @@
 // Flushes and time per act on the real disk: one Enter of the description
 // editor (a word's nine lines saved), one level save and one Delete. The
-// flushes are counted by the file layer's recorder in one traced run of
-// each act; the time is the median of 20 untraced runs.
+// flushes are counted by the file layer's recorder in 20 traced runs of
+// each act (the median, with the fewest and most of one run); the time is the median of 20
+// more runs, untraced.
 //
 //   build/bench/flush_count
 #include <algorithm>
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr int kRuns = 20;
+constexpr int kRuns = 20;  // an even number: the median of two middle runs
 
 void OpenTable(store::Table& t) {
   store::TAOpen(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
@@ -57,33 +58,52 @@ void DeleteFirstLevel() {
 }
 
 struct Figures {
-  platform::TraceCounts flushes;
+  std::vector<double> fileSyncs, dirSyncs;  // of each traced run
   double medianMs = 0;
 };
 
-// The act traced once, then timed kRuns times.
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The act traced kRuns times, each run's flushes counted, then timed kRuns
+// times without the recorder.
 Figures Measure(const std::function<void(int)>& act) {
   Figures f;
-  platform::StartFileTrace();
-  act(0);
-  platform::StopFileTrace();
-  f.flushes = platform::FileTraceCounts();
+  for (int run = 0; run < kRuns; ++run) {
+    platform::StartFileTrace();
+    act(run);
+    platform::StopFileTrace();
+    f.fileSyncs.push_back(static_cast<double>(platform::FileTraceCounts().FileSyncs));
+    f.dirSyncs.push_back(static_cast<double>(platform::FileTraceCounts().DirSyncs));
+  }
   std::vector<double> ms;
-  for (int run = 1; run <= kRuns; ++run) {
+  for (int run = kRuns; run < 2 * kRuns; ++run) {
     const auto start = std::chrono::steady_clock::now();
     act(run);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  std::sort(ms.begin(), ms.end());
-  f.medianMs = (ms[kRuns / 2 - 1] + ms[kRuns / 2]) / 2;
+  f.medianMs = Median(ms);
   return f;
+}
+
+// The median, and the fewest and most when they differ: "1 (1..4)".
+std::string Spread(const std::vector<double>& counts) {
+  const auto [low, high] = std::minmax_element(counts.begin(), counts.end());
+  char text[64];
+  if (*low == *high)
+    std::snprintf(text, sizeof text, "%g", *low);
+  else
+    std::snprintf(text, sizeof text, "%g (%g..%g)", Median(counts), *low, *high);
+  return text;
 }
 
 }  // namespace
 
 int main() {
   testing_support::TempDir dir;
-  testing_support::TempDir::Write(app::kGridFileName, level_test::GridBytes(60));
+  testing_support::TempDir::Write(app::kGridFileName, level_test::GridBytes(80));
   testing_support::TempDir::Write(app::kScoreFileName, level_test::ScoreBytes());
   testing_support::TempDir::Write(app::kBestFileName, level_test::BestBytes());
 
@@ -105,10 +125,10 @@ int main() {
   }
 
   std::printf("in %s, %d runs each\n", dir.Path().c_str(), kRuns);
-  std::printf("%-28s %12s %12s %10s\n", "act", "file syncs", "dir syncs", "ms median");
+  std::printf("%-28s %14s %14s %10s\n", "act", "file syncs", "dir syncs", "ms median");
   const auto show = [](const char* what, const Figures& f) {
-    std::printf("%-28s %12lld %12lld %10.3f\n", what, static_cast<long long>(f.flushes.FileSyncs),
-                static_cast<long long>(f.flushes.DirSyncs), f.medianMs);
+    std::printf("%-28s %14s %14s %10.3f\n", what, Spread(f.fileSyncs).c_str(), Spread(f.dirSyncs).c_str(),
+                f.medianMs);
   };
   show("Enter (a word's nine lines)", Measure([&](int run) { SaveNineLines(t, run); }));
   show("level save", Measure(SaveLevel));

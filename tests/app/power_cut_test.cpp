@@ -311,7 +311,7 @@ TEST_F(PowerCutTest, EveryReturnedActSurvivesAndTheActInFlightIsWholeAtEveryCut)
 
   CrashImages images(work, before, platform::FileTrace());
   const uint64_t seed = BaseSeed();
-  const unsigned randomPerCut = testing_support::FuzzRounds(3);
+  const unsigned randomPerCut = testing_support::FuzzRounds(6);
   int built = 0, failed = 0;
   std::map<std::string, int> failedBy;  // the act in flight or just returned, and the kind of image
   std::vector<std::string> firstFailures;
