@@ -3,15 +3,19 @@
 // catch (one row per rule), imports that must write nothing, and the round
 // trip of the demo level set.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "app/description_lines.h"
 #include "platform/dir_lock.h"
 #include "store/store_state.h"
 #include "store/table.h"
@@ -311,6 +315,71 @@ TEST(FilesToolCheck, TheTableIsReadAsTheNextStartWillMakeItAndNothingIsWritten) 
       for (const auto& [name, bytes] : before) EXPECT_EQ(TempDir::Read(name), bytes) << name << " after " << command;
       EXPECT_FALSE(TempDir::Exists("TACCESS.ERR"));
     }
+  }
+}
+
+// Readers beside a writer at work: a child stores one word's nine lines
+// again and again, each batch with its own number in every line, while the
+// tool reads. Every read shows the lines of one batch, never a mix, and
+// says that an editor is at work when the child holds the directory's lock.
+TEST(FilesToolWords, AReaderBesideAWriterSeesWholeBatchesOnly) {
+  TempDir dir;
+  MakeDemo();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    platform::DirLock lock;
+    long holder = 0;
+    if (platform::TakeDirLock(lock, ".", holder) != 0) std::_Exit(3);
+    store::StoreStartUp();
+    store::Table t;
+    store::TAOpen(t, "TSDESC.DAT", 54, "TSDESC.IDX", 8);
+    if (write(fds[1], "r", 1) != 1) std::_Exit(4);
+    store::SetTableSync(false);  // many batches a second: a reader meets them mid-way
+    for (int batch = 1; batch <= 20000; ++batch) {
+      app::DescriptionLines lines;
+      for (int i = 1; i <= 9; ++i) lines[i] = platform::CountedStr<40>("batch " + std::to_string(batch));
+      app::StoreDescriptionLines(t, platform::CountedStr<7>("ZEBRA"), lines);
+    }
+    store::TAClose(t);
+    std::_Exit(0);
+  }
+  close(fds[1]);
+  char ready = 0;
+  ASSERT_EQ(read(fds[0], &ready, 1), 1);
+  int reads = 0, told = 0;
+  for (int status = 0; waitpid(child, &status, WNOHANG) == 0 && reads < 60; ++reads) {
+    const ProgramEnd end = Tool("words");
+    ASSERT_EQ(end.status, 0) << end.err;
+    if (end.err.find("an editor is at work") != std::string::npos) ++told;
+    std::set<std::string> batches;
+    std::istringstream in(end.out);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("ZEBRA", 0) == 0) batches.insert(line.substr(9));
+    EXPECT_LE(batches.size(), 1u) << end.out;
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(fds[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(told, reads);
+}
+
+// A header whose padding bytes are not zero is read, never rewritten.
+TEST(FilesToolCheck, ReadingLeavesAHeaderWithOddPaddingAsItIs) {
+  TempDir dir;
+  MakeDemo();
+  Patch("TSDESC.DAT", [](Bytes& b) { b[30] = 0x55; });
+  Patch("TSDESC.IDX", [](Bytes& b) { b[200] = 0x66; });
+  const Bytes data = TempDir::Read("TSDESC.DAT"), index = TempDir::Read("TSDESC.IDX");
+  for (const char* command : {"check --words /dev/null", "words", "export -", "list"}) {
+    Tool(command);
+    EXPECT_EQ(TempDir::Read("TSDESC.DAT"), data) << command;
+    EXPECT_EQ(TempDir::Read("TSDESC.IDX"), index) << command;
+    EXPECT_FALSE(TempDir::Exists("TSDESC.JNL")) << command;
   }
 }
 
