@@ -127,7 +127,8 @@ struct Act {
   std::function<void(store::Table&, TableModel&)> run;
 };
 
-// The mixed list. A table opened at the first act and closed at the last.
+// The mixed list. The table is opened at the first act and closed at the
+// last, and once in between.
 std::vector<Act> Acts() {
   return {
       {"open the table", [](store::Table& t, TableModel&) { OpenTable(t); }},
@@ -142,6 +143,9 @@ std::vector<Act> Acts() {
          SaveWord(t, m, "CAT", Lines("CAT B", {1, 2, 3, 4, 5, 6, 7, 8, 9}));
        }},
       {"swap levels 1 and 4", [](store::Table&, TableModel&) { Swap("01", "04"); }},
+      // A close between commits, and more commits after it over the files it left.
+      {"close the table", [](store::Table& t, TableModel&) { store::TAClose(t); }},
+      {"open the table again", [](store::Table& t, TableModel&) { OpenTable(t); }},
       {"save W0010 with every line removed",
        [](store::Table& t, TableModel& m) { SaveWord(t, m, Word(10), Lines("", {})); }},
       {"create a level", [](store::Table&, TableModel&) { Create('S'); }},
@@ -289,11 +293,11 @@ TEST_F(PowerCutTest, EveryReturnedActSurvivesAndTheActInFlightIsWholeAtEveryCut)
     for (std::size_t i = 0; i < acts.size(); ++i) {
       acts[i].run(t, model);
       platform::MarkActReturned(static_cast<int>(i + 1));
-      if (i == 0) {
+      if (acts[i].what.rfind("open", 0) == 0) {
         ASSERT_TRUE(store::Status().StoreOk) << "the table does not open";
       }
       states.push_back({LevelFiles(work), model});
-      if (i + 1 < acts.size()) {  // the model is what the table holds
+      if (acts[i].what.rfind("close", 0) != 0) {  // the model is what the table holds
         ASSERT_EQ(TableDiffers(ReadTable(t), model), "") << "after " << acts[i].what;
       }
     }
