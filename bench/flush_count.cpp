@@ -13,16 +13,14 @@
 #include <vector>
 
 #include "app/description_lines.h"
-#include "app/editor_state.h"
-#include "app/level_delete.h"
 #include "app/level_format.h"
-#include "app/level_select.h"
 #include "app/main_loop.h"
 #include "platform/file_trace.h"
 #include "screen/console.h"
 #include "screen/screen_kit.h"
 #include "store/status.h"
 #include "store/table.h"
+#include "tests/app/level_actions.h"
 #include "tests/app/level_fixture.h"
 #include "tests/support/scripted_console.h"
 #include "tests/support/temp_dir.h"
@@ -41,20 +39,6 @@ void SaveNineLines(store::Table& t, int run) {
   app::DescriptionLines lines;
   for (int n = 1; n <= 9; ++n) lines[n] = "RUN " + std::to_string(run) + " LINE " + std::to_string(n);
   app::StoreDescriptionLines(t, app::CountedStr<7>("W" + std::to_string(100 + run % 50)), lines);
-}
-
-void SaveLevel(int run) {
-  app::EditorState& ed = app::Editor();
-  ed.ActionLetter = 'M';
-  ed.LevelText = "03";
-  app::LoadLevel();
-  ed.EndLayout.fill(static_cast<uint8_t>('A' + run % 26));
-  app::SaveLevel();
-}
-
-void DeleteFirstLevel() {
-  app::Editor().LevelText = "01";
-  app::DeleteLevel();
 }
 
 struct Figures {
@@ -131,8 +115,10 @@ int main() {
                 f.medianMs);
   };
   show("Enter (a word's nine lines)", Measure([&](int run) { SaveNineLines(t, run); }));
-  show("level save", Measure(SaveLevel));
-  show("Delete", Measure([](int) { DeleteFirstLevel(); }));
+  show("level save", Measure([](int run) {
+         level_test::ModifyLevel("03", static_cast<uint8_t>('A' + run % 26));
+       }));
+  show("Delete", Measure([](int) { level_test::DeleteLevel("01"); }));
   store::TAClose(t);
   screen::ScreenKitShutDown();
   screen::SetConsole(nullptr);

@@ -19,10 +19,7 @@
 
 #include "app/description_lines.h"
 #include "app/editor_state.h"
-#include "app/level_delete.h"
 #include "app/level_format.h"
-#include "app/level_select.h"
-#include "app/level_swap.h"
 #include "app/level_transaction.h"
 #include "app/main_loop.h"
 #include "platform/file_trace.h"
@@ -31,6 +28,7 @@
 #include "screen/screen_kit.h"
 #include "store/status.h"
 #include "store/table.h"
+#include "tests/app/level_actions.h"
 #include "tests/app/level_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/power_cut.h"
@@ -88,32 +86,10 @@ void SaveWord(store::Table& t, TableModel& model, const std::string& word,
   }
 }
 
-// The editor's own actions, as level_crash_test drives them.
-void Delete(const char* level) {
-  app::Editor().LevelText = level;
-  app::DeleteLevel();
-}
-void Swap(const char* first, const char* second) {
-  app::Editor().SwapLevelText = first;
-  app::Editor().LevelText = second;
-  app::SwapLevels();
-}
-void Modify(const char* level, uint8_t letter) {
-  app::EditorState& ed = app::Editor();
-  ed.ActionLetter = 'M';
-  ed.LevelText = level;
-  app::LoadLevel();
-  ed.EndLayout.fill(letter);
-  ed.ColourScheme[2] = 9;
-  app::SaveLevel();
-}
-void Create(uint8_t letter) {
-  app::EditorState& ed = app::Editor();
-  ed.ActionLetter = 'C';
-  ed.StartLayout.fill(letter);
-  ed.EndLayout.fill('E');
-  app::SaveLevel();
-}
+using level_test::CreateLevel;
+using level_test::DeleteLevel;
+using level_test::ModifyLevel;
+using level_test::SwapLevels;
 
 void OpenTable(store::Table& t) {
   store::TAOpen(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
@@ -134,26 +110,26 @@ std::vector<Act> Acts() {
       {"open the table", [](store::Table& t, TableModel&) { OpenTable(t); }},
       {"save CAT, a new word of three lines",
        [](store::Table& t, TableModel& m) { SaveWord(t, m, "CAT", Lines("CAT A", {1, 2, 3})); }},
-      {"save level 3", [](store::Table&, TableModel&) { Modify("03", 'Q'); }},
+      {"save level 3", [](store::Table&, TableModel&) { ModifyLevel("03", 'Q'); }},
       {"save W0005: lines changed, added and removed",
        [](store::Table& t, TableModel& m) { SaveWord(t, m, Word(5), Lines("W5 B", {1, 2, 5, 9})); }},
-      {"delete level 2", [](store::Table&, TableModel&) { Delete("02"); }},
+      {"delete level 2", [](store::Table&, TableModel&) { DeleteLevel("02"); }},
       {"save CAT with nine lines",
        [](store::Table& t, TableModel& m) {
          SaveWord(t, m, "CAT", Lines("CAT B", {1, 2, 3, 4, 5, 6, 7, 8, 9}));
        }},
-      {"swap levels 1 and 4", [](store::Table&, TableModel&) { Swap("01", "04"); }},
+      {"swap levels 1 and 4", [](store::Table&, TableModel&) { SwapLevels("01", "04"); }},
       // A close between commits, and more commits after it over the files it left.
       {"close the table", [](store::Table& t, TableModel&) { store::TAClose(t); }},
       {"open the table again", [](store::Table& t, TableModel&) { OpenTable(t); }},
       {"save W0010 with every line removed",
        [](store::Table& t, TableModel& m) { SaveWord(t, m, Word(10), Lines("", {})); }},
-      {"create a level", [](store::Table&, TableModel&) { Create('S'); }},
+      {"create a level", [](store::Table&, TableModel&) { CreateLevel('S'); }},
       {"save ZEBRA, a new word of nine lines",
        [](store::Table& t, TableModel& m) {
          SaveWord(t, m, "ZEBRA", Lines("ZEBRA", {1, 2, 3, 4, 5, 6, 7, 8, 9}));
        }},
-      {"delete level 5", [](store::Table&, TableModel&) { Delete("05"); }},
+      {"delete level 5", [](store::Table&, TableModel&) { DeleteLevel("05"); }},
       // IMPORT: once import is one whole change across the grid file and the
       // table, an act here runs it (the files tool's import on this
       // directory) and sets the model to the imported levels and lines.
