@@ -18,71 +18,6 @@ namespace {
 
 Key IndexKey(const TableKey& key) { return Key(key.View()); }
 
-// A walk reads the records of a leaf's keys one after another, scattered
-// over the data file: the ones a few keys ahead are asked for early, so that
-// their bytes arrive while the keys before them are handed out. Near a
-// leaf's end the keys ahead are the parent's next item and the first keys
-// of the next leaf, whose page is asked for as the leaf is entered and read
-// from the file's cache, not through the page stack, whose slots a hint must
-// not change.
-constexpr int kPrefetchAhead = 4;
-
-void PrefetchData(const Table& t, RecordRef ref) {
-  if (ref >= 1 && ref < t.data.RecordCount) PrefetchRec(t.data, ref);
-}
-
-// The page above the cursor's leaf with the item the walk passes next, or null
-// when the walk leaves that page too (rare: the hint is skipped there).
-const Page* ParentAhead(const Table& t, int32_t& item) {
-  if (t.index.CursorDepth < 2) return nullptr;
-  const CursorStep& up = t.index.CursorStack[t.index.CursorDepth - 2];
-  const Page* parent = ResidentPage(t.index, up.PageNo);
-  if (parent == nullptr || up.Item >= parent->ItemCount) return nullptr;
-  item = up.Item + 1;
-  return parent;
-}
-
-// The page the walk enters after the cursor's leaf, or 0 when not known.
-int32_t NextLeaf(const Table& t) {
-  int32_t item = 0;
-  const Page* parent = ParentAhead(t, item);
-  if (parent == nullptr) return 0;
-  const int32_t next = ChildAt(*parent, item);
-  return next >= 1 && next < t.index.file.RecordCount ? next : 0;
-}
-
-// The k-th key after the leaf's last: the parent's next item, then the keys
-// of the leaf below it.
-void PrefetchPastLeaf(const Table& t, int k) {
-  if (k == 1) {
-    int32_t item = 0;
-    if (const Page* parent = ParentAhead(t, item)) PrefetchData(t, ItemAt(*parent, item).RecordRef);
-    return;
-  }
-  const int32_t next = NextLeaf(t);
-  if (next == 0) return;
-  const RecordFile& pages = t.index.file;
-  const std::size_t size = pages.file.RecordSize();
-  const uint8_t* bytes =
-      platform::FileCachedBytes(pages.file, static_cast<int64_t>(next) * static_cast<int64_t>(size), size);
-  if (bytes != nullptr && k - 1 <= DiskItemCount(bytes))
-    PrefetchData(t, DiskItemRef(bytes, t.index.KeyLength, k - 1));
-}
-
-void PrefetchAhead(const Table& t) {
-  if (t.index.CursorDepth == 0) return;
-  const CursorStep& at = t.index.CursorStack[t.index.CursorDepth - 1];
-  const Page* leaf = ResidentPage(t.index, at.PageNo);
-  if (leaf == nullptr || leaf->FirstChild != 0) return;
-  if (at.Item == 1)
-    if (const int32_t next = NextLeaf(t)) PrefetchRec(t.index.file, next);
-  const int from = at.Item == 1 ? 2 : at.Item + kPrefetchAhead;
-  for (int i = from; i <= at.Item + kPrefetchAhead; ++i) {
-    if (i <= leaf->ItemCount) PrefetchData(t, ItemAt(*leaf, i).RecordRef);
-    else PrefetchPastLeaf(t, i - leaf->ItemCount);
-  }
-}
-
 // The record number an index delivered must name a data record.
 void CheckDataRef(Table& t, RecordRef ref) {
   if (ref < 1 || ref >= t.data.RecordCount) FailOn(t.data, kRecordOutsideFile, ref);
@@ -298,7 +233,7 @@ void TANext(Table& t, void* record, TableKey& key) {
   NextKey(t.index, s.TableRecordRef, k);
   if (s.StoreOk) {
     key = k.View();
-    PrefetchAhead(t);
+    PrefetchWalkAhead(t.index, t.data);
     CheckDataRef(t, s.TableRecordRef);
     GetRec(t.data, s.TableRecordRef, record);
   }

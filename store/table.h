@@ -79,8 +79,5 @@ void EndTableView();
 bool TableJournalPending(const std::string& dataName, uint16_t recordSize,
                           const std::string& indexName, uint8_t keyLength);
 
-// Internal: writes the table's changed index pages and both headers (into
-// the change in progress, when there is one); the pages stay in their slots.
-void FlushTable(Table& t);
 
 }  // namespace store

@@ -62,4 +62,8 @@ void CommitChange(Table& t);
 // the fatal hook's close writes none of it.
 void AbortChange(Table& t);
 
+// Writes the table's changed index pages and both headers (into the change
+// in progress, when there is one); the pages stay in their slots.
+void FlushTable(Table& t);
+
 }  // namespace store
