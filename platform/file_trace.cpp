@@ -28,6 +28,14 @@ uint64_t InoOf(int fd) {
   return ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
 }
 
+// Where the handle's file is now, from the kernel: "... (deleted)" once its
+// last name is gone.
+std::string PathOf(int fd) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  return ec ? std::string() : p.string();
+}
+
 std::string Absolute(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path p = std::filesystem::absolute(path, ec);
@@ -71,6 +79,7 @@ void Write(int fd, int64_t offset, const void* data, std::size_t size) {
   if (offset < 0) offset = static_cast<int64_t>(::lseek(fd, 0, SEEK_CUR));
   TraceEvent& e = Add(TraceKind::Write);
   e.Ino = InoOf(fd);
+  e.Path = PathOf(fd);
   e.Offset = offset;
   const auto* p = static_cast<const uint8_t*>(data);
   e.Bytes.assign(p, p + size);
@@ -79,11 +88,14 @@ void Write(int fd, int64_t offset, const void* data, std::size_t size) {
 void Truncate(int fd, int64_t length) {
   TraceEvent& e = Add(TraceKind::Truncate);
   e.Ino = InoOf(fd);
+  e.Path = PathOf(fd);
   e.Offset = length;
 }
 
 void SyncFile(int fd) {
-  Add(TraceKind::SyncFile).Ino = InoOf(fd);
+  TraceEvent& e = Add(TraceKind::SyncFile);
+  e.Ino = InoOf(fd);
+  e.Path = PathOf(fd);
   ++State().counts.FileSyncs;
 }
 

@@ -3,7 +3,8 @@
 // normal case) each hook costs one test of a flag and records nothing.
 //
 // Files are named by inode number (what an open handle reaches), names by
-// absolute path; a directory sync names the directory's inode. Every entry
+// absolute path; a write, truncate or sync also gives the path its file has
+// then. A directory sync names the directory's inode. Every entry
 // is recorded just before the change it stands for, except a create, which
 // is recorded once the file is there.
 #pragma once
@@ -17,9 +18,9 @@ namespace platform {
 
 enum class TraceKind : uint8_t {
   Create,       // Path now names file Ino (a new file, or an old one emptied)
-  Write,        // Bytes at Offset of file Ino
-  Truncate,     // file Ino cut or extended to Offset bytes
-  SyncFile,     // file Ino flushed
+  Write,        // Bytes at Offset of file Ino, which Path reaches
+  Truncate,     // file Ino, which Path reaches, cut or extended to Offset bytes
+  SyncFile,     // file Ino, which Path reaches, flushed
   SyncDir,      // directory Ino flushed: its names are durable
   Rename,       // Path renamed to To, replacing whatever To named
   Unlink,       // Path removed

@@ -1,5 +1,5 @@
 // Power cuts over one recorded editing run: word saves, level saves, Delete,
-// Swap, the opening and closing of the description table. Every change the
+// Swap, an import, the opening and closing of the description table. Every change the
 // file layer made is recorded; for every moment of the run and several ways
 // the disk may have kept what was not yet flushed (tests/support/power_cut.h)
 // a crash image is built, the next start-up's recovery runs on it, and then:
@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +36,8 @@
 #include "tests/support/power_cut.h"
 #include "tests/support/scripted_console.h"
 #include "tests/support/temp_dir.h"
+#include "tools/commands.h"
+#include "tools/level_text.h"
 
 namespace {
 
@@ -96,11 +100,34 @@ void OpenTable(store::Table& t) {
                 app::kDescKeyLength);
 }
 
-std::string Word(int n) { return "W" + level_test::Two(n / 100) + level_test::Two(n % 100); }
+// Words of letters only, as the import's checks want them: WAAA, WAAB, ...
+std::string Word(int n) {
+  return std::string("W") + static_cast<char>('A' + n / 676) + static_cast<char>('A' + n / 26 % 26) +
+         static_cast<char>('A' + n % 26);
+}
+
+const std::string kDemo = std::string(TT_SOURCE_DIR) + "/examples/demo.txt";
+
+// The files tool's import of the demo set; the table then holds the text's
+// words alone.
+void ImportDemo(TableModel& model) {
+  std::ifstream in(kDemo);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  tool::LevelSet set;
+  ASSERT_TRUE(tool::ParseLevelText(text, set).empty());
+  ASSERT_EQ(tool::Import(kDemo), 0);
+  model.clear();
+  for (const auto& [word, lines] : set.words)
+    for (int n = 1; n <= 9; ++n)
+      if (!lines[static_cast<std::size_t>(n - 1)].empty())
+        model[word + static_cast<char>('0' + n)] =
+            app::PackDescriptionLine(app::CountedStr<40>(lines[static_cast<std::size_t>(n - 1)]));
+}
 
 struct Act {
   std::string what;
   std::function<void(store::Table&, TableModel&)> run;
+  bool tableOpenAfter = true;
 };
 
 // The mixed list. The table is opened at the first act and closed at the
@@ -111,7 +138,7 @@ std::vector<Act> Acts() {
       {"save CAT, a new word of three lines",
        [](store::Table& t, TableModel& m) { SaveWord(t, m, "CAT", Lines("CAT A", {1, 2, 3})); }},
       {"save level 3", [](store::Table&, TableModel&) { ModifyLevel("03", 'Q'); }},
-      {"save W0005: lines changed, added and removed",
+      {"save WAAF: lines changed, added and removed",
        [](store::Table& t, TableModel& m) { SaveWord(t, m, Word(5), Lines("W5 B", {1, 2, 5, 9})); }},
       {"delete level 2", [](store::Table&, TableModel&) { DeleteLevel("02"); }},
       {"save CAT with nine lines",
@@ -120,9 +147,9 @@ std::vector<Act> Acts() {
        }},
       {"swap levels 1 and 4", [](store::Table&, TableModel&) { SwapLevels("01", "04"); }},
       // A close between commits, and more commits after it over the files it left.
-      {"close the table", [](store::Table& t, TableModel&) { store::TAClose(t); }},
+      {"close the table", [](store::Table& t, TableModel&) { store::TAClose(t); }, false},
       {"open the table again", [](store::Table& t, TableModel&) { OpenTable(t); }},
-      {"save W0010 with every line removed",
+      {"save WAAK with every line removed",
        [](store::Table& t, TableModel& m) { SaveWord(t, m, Word(10), Lines("", {})); }},
       {"create a level", [](store::Table&, TableModel&) { CreateLevel('S'); }},
       {"save ZEBRA, a new word of nine lines",
@@ -130,12 +157,16 @@ std::vector<Act> Acts() {
          SaveWord(t, m, "ZEBRA", Lines("ZEBRA", {1, 2, 3, 4, 5, 6, 7, 8, 9}));
        }},
       {"delete level 5", [](store::Table&, TableModel&) { DeleteLevel("05"); }},
-      // IMPORT: once import is one whole change across the grid file and the
-      // table, an act here runs it (the files tool's import on this
-      // directory) and sets the model to the imported levels and lines.
-      {"save W0020: two lines changed",
+      // The tool works on closed files, as it does beside no editor.
+      {"close the table before an import", [](store::Table& t, TableModel&) { store::TAClose(t); }, false},
+      {"import the demo set", [](store::Table&, TableModel& m) { ImportDemo(m); }, false},
+      {"open the imported table", [](store::Table& t, TableModel&) { OpenTable(t); }},
+      {"swap levels 2 and 7 of the imported set", [](store::Table&, TableModel&) { SwapLevels("02", "07"); }},
+      {"save CAT of the imported set with two lines",
+       [](store::Table& t, TableModel& m) { SaveWord(t, m, "CAT", Lines("CAT C", {1, 4})); }},
+      {"save WAAU: two lines changed",
        [](store::Table& t, TableModel& m) { SaveWord(t, m, Word(20), Lines("W20 C", {1, 2, 3})); }},
-      {"close the table", [](store::Table& t, TableModel&) { store::TAClose(t); }},
+      {"close the table", [](store::Table& t, TableModel&) { store::TAClose(t); }, false},
   };
 }
 
@@ -273,7 +304,7 @@ TEST_F(PowerCutTest, EveryReturnedActSurvivesAndTheActInFlightIsWholeAtEveryCut)
         ASSERT_TRUE(store::Status().StoreOk) << "the table does not open";
       }
       states.push_back({LevelFiles(work), model});
-      if (acts[i].what.rfind("close", 0) != 0) {  // the model is what the table holds
+      if (acts[i].tableOpenAfter) {  // the model is what the table holds
         ASSERT_EQ(TableDiffers(ReadTable(t), model), "") << "after " << acts[i].what;
       }
     }
@@ -292,13 +323,15 @@ TEST_F(PowerCutTest, EveryReturnedActSurvivesAndTheActInFlightIsWholeAtEveryCut)
   CrashImages images(work, before, platform::FileTrace());
   const uint64_t seed = BaseSeed();
   const unsigned randomPerCut = testing_support::FuzzRounds(6);
-  int built = 0, failed = 0;
+  int built = 0, failed = 0, cuts = 0;
   std::map<std::string, int> failedBy;  // the act in flight or just returned, and the kind of image
   std::vector<std::string> firstFailures;
   for (std::size_t k = 0; k <= images.EventCount(); ++k) {
     // A cut just before an act's mark is the same moment as just after it.
     if (k < images.EventCount() && images.Event(k).Kind == platform::TraceKind::ActReturned) continue;
-    images.CutBefore(k);
+    // Changes elsewhere (the import's scratch table) make no new image.
+    if (!images.CutBefore(k) && k > 0) continue;
+    ++cuts;
     for (unsigned v = 0; v < randomPerCut + 2; ++v) {
       const KeepPending keep = v == 0 ? KeepPending::None : v == 1 ? KeepPending::All : KeepPending::Random;
       const uint64_t imageSeed = seed * 1000003u + k * 64u + v;
@@ -329,8 +362,8 @@ TEST_F(PowerCutTest, EveryReturnedActSurvivesAndTheActInFlightIsWholeAtEveryCut)
                                 ": " + (end.exited && end.status == 1 ? end.err : end.Describe()));
     }
   }
-  std::printf("power-cut images: %d over %zu recorded changes, %d failed (base seed %llu)\n", built,
-              images.EventCount(), failed, static_cast<unsigned long long>(seed));
+  std::printf("power-cut images: %d over %d cuts of %zu recorded changes, %d failed (base seed %llu)\n",
+              built, cuts, images.EventCount(), failed, static_cast<unsigned long long>(seed));
   for (const auto& [what, count] : failedBy) std::printf("  %4d failed with %s in flight\n", count, what.c_str());
   for (const std::string& f : firstFailures) ADD_FAILURE() << f;
   EXPECT_GE(built, 1000);

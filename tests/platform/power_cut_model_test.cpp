@@ -65,6 +65,7 @@ TEST_F(FileTraceTest, RecordsEveryChangeInOrderWithItsFileAndBytes) {
                                            TraceKind::Unlink, TraceKind::ActReturned}));
   ASSERT_EQ(log.size(), kinds.size());
   EXPECT_EQ(log[0].Path, here + "A.DAT");
+  EXPECT_EQ(log[1].Path, here + "A.DAT");  // a handle's change says where its file is
   for (int i : {0, 1, 2, 3, 4, 5}) EXPECT_EQ(log[i].Ino, a) << i;
   EXPECT_EQ(log[3].Offset, 2);
   EXPECT_EQ(log[3].Bytes, (FileBytes{'X', 'Y'}));
@@ -100,10 +101,11 @@ class CrashImageTest : public ::testing::Test {
     e.Ino = ino;
     return e;
   }
-  static TraceEvent Write(uint64_t ino, int64_t offset, FileBytes bytes) {
+  static TraceEvent Write(uint64_t ino, int64_t offset, FileBytes bytes, std::string where = "") {
     TraceEvent e;
     e.Kind = TraceKind::Write;
     e.Ino = ino;
+    e.Path = std::move(where);
     e.Offset = offset;
     e.Bytes = std::move(bytes);
     return e;
@@ -160,6 +162,17 @@ TEST_F(CrashImageTest, NamesChangeOnlyOnceTheDirectoryIsFlushedAndDataFollowsThe
             (DirImage{{"OLD.DAT", {'o', 'l', 'd', '!'}}, {"T.TMP", {'n', 'e', 'w', '?'}}}));
   images.CutBefore(8);  // removed, the directory not flushed since
   EXPECT_EQ(images.Image(KeepPending::None, 1), (DirImage{{"OLD.DAT", {'n', 'e', 'w'}}}));
+}
+
+// OLD.DAT removed (its name still durable), and its inode number given to a
+// file of another directory: that file's writes are not OLD.DAT's.
+TEST_F(CrashImageTest, AFileElsewhereWithAFreedInodeNumberIsNotOurs) {
+  const std::string elsewhere = fs::path(path).parent_path().parent_path().string() + "/X.DAT";
+  TraceEvent create = Create("X.DAT", oldIno);
+  create.Path = elsewhere;
+  CrashImages images(".", before, {Unlink("OLD.DAT"), create, Write(oldIno, 0, {'x', 'x'}, elsewhere)});
+  images.CutBefore(3);
+  EXPECT_EQ(images.Image(KeepPending::All, 1), (DirImage{{"OLD.DAT", {'o', 'l', 'd', '!'}}}));
 }
 
 // A write over four sectors' parts: each part old or new on its own, and in

@@ -11,6 +11,8 @@
 
 namespace testing_support {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr int64_t kSector = 512;
@@ -67,30 +69,39 @@ int CrashImages::FileOfIno(uint64_t ino) const {
   return it == byIno_.end() ? -1 : it->second;
 }
 
-void CrashImages::Apply(const platform::TraceEvent& e) {
+int CrashImages::Reached(const platform::TraceEvent& e) const {
+  // A file elsewhere may have an inode number that one of ours had.
+  if (!e.Path.empty() && fs::path(e.Path).parent_path() != dir_) return -1;
+  return FileOfIno(e.Ino);
+}
+
+bool CrashImages::Apply(const platform::TraceEvent& e) {
   using platform::TraceKind;
   std::string name, to;
   switch (e.Kind) {
     case TraceKind::Create: {
-      if (!InDir(e.Path, name)) return;
+      if (!InDir(e.Path, name)) {
+        byIno_.erase(e.Ino);  // the number may have been one of ours, now free
+        return false;
+      }
       const auto named = liveNames_.find(name);
       if (named != liveNames_.end() && FileOfIno(e.Ino) == named->second) {
         // An existing file opened emptied: a truncate of it.
         SimFile& f = files_[static_cast<std::size_t>(named->second)];
         f.live.clear();
         f.pending.push_back({true, 0, {}});
-        return;
+        return true;
       }
       const int id = static_cast<int>(files_.size());
       files_.emplace_back();
       byIno_[e.Ino] = id;
       liveNames_[name] = id;
-      return;
+      return true;
     }
     case TraceKind::Write:
     case TraceKind::Truncate: {
-      const int id = FileOfIno(e.Ino);
-      if (id < 0) return;
+      const int id = Reached(e);
+      if (id < 0) return false;
       SimFile& f = files_[static_cast<std::size_t>(id)];
       if (e.Kind == TraceKind::Write) {
         PutBytes(f.live, e.Offset, e.Bytes.data(), e.Bytes.size());
@@ -99,40 +110,43 @@ void CrashImages::Apply(const platform::TraceEvent& e) {
         f.live.resize(static_cast<std::size_t>(e.Offset), 0);
         f.pending.push_back({true, e.Offset, {}});
       }
-      return;
+      return true;
     }
     case TraceKind::SyncFile: {
-      const int id = FileOfIno(e.Ino);
-      if (id < 0) return;
+      const int id = Reached(e);
+      if (id < 0) return false;
       SimFile& f = files_[static_cast<std::size_t>(id)];
       f.durable = f.live;
       f.pending.clear();
-      return;
+      return true;
     }
     case TraceKind::SyncDir:
-      if (e.Ino == dirIno_) durableNames_ = liveNames_;
-      return;
+      if (e.Ino != dirIno_) return false;
+      durableNames_ = liveNames_;
+      return true;
     case TraceKind::Rename: {
-      if (!InDir(e.Path, name) || !InDir(e.To, to)) return;
+      if (!InDir(e.Path, name) || !InDir(e.To, to)) return false;
       const auto from = liveNames_.find(name);
-      if (from == liveNames_.end()) return;
+      if (from == liveNames_.end()) return false;
       const int id = from->second;
       liveNames_.erase(from);
       liveNames_[to] = id;
-      return;
+      return true;
     }
     case TraceKind::Unlink:
-      if (InDir(e.Path, name)) liveNames_.erase(name);
-      return;
+      return InDir(e.Path, name) && liveNames_.erase(name) > 0;
     case TraceKind::ActReturned:
       actsReturned_ = e.Act;
-      return;
+      return true;
   }
+  return false;
 }
 
-void CrashImages::CutBefore(std::size_t k) {
+bool CrashImages::CutBefore(std::size_t k) {
   if (k < next_ || k > log_.size()) throw std::logic_error("a cut only moves forward");
-  while (next_ < k) Apply(log_[next_++]);
+  bool changed = false;
+  while (next_ < k) changed = Apply(log_[next_++]) || changed;
+  return changed;
 }
 
 DirImage CrashImages::Image(KeepPending keep, uint64_t seed) const {

@@ -49,8 +49,9 @@ class CrashImages {
 
   std::size_t EventCount() const { return log_.size(); }
   const platform::TraceEvent& Event(std::size_t i) const { return log_[i]; }
-  // Moves the cut to just before event k; k never goes back.
-  void CutBefore(std::size_t k);
+  // Moves the cut to just before event k; k never goes back. False when
+  // the events passed touched neither this directory nor the acts' count.
+  bool CutBefore(std::size_t k);
   // The acts marked as returned before the cut.
   int ActsReturned() const { return actsReturned_; }
   // The directory after a power cut at the cut.
@@ -66,9 +67,10 @@ class CrashImages {
     FileBytes live, durable;
     std::vector<Pending> pending;  // since the last flush, in order
   };
-  void Apply(const platform::TraceEvent& e);
+  bool Apply(const platform::TraceEvent& e);
   bool InDir(const std::string& path, std::string& name) const;
   int FileOfIno(uint64_t ino) const;
+  int Reached(const platform::TraceEvent& e) const;  // the file a handle's event is about, or -1
 
   std::filesystem::path dir_;
   uint64_t dirIno_ = 0;
