@@ -1,10 +1,12 @@
 // Power cuts over one recorded editing run: word saves, level saves, Delete,
-// Swap, an import, the opening and closing of the description table. Every change the
-// file layer made is recorded; for every moment of the run and several ways
+// Swap, an import, the opening and closing of the description table. Every
+// change the file layer made is recorded; for every moment of the run and several ways
 // the disk may have kept what was not yet flushed (tests/support/power_cut.h)
 // a crash image is built, the next start-up's recovery runs on it, and then:
 // every act that had returned is there, the act in flight is wholly there
 // or wholly not, nothing else changed, and the table passes the checker.
+// TT_POWER_CUT_SEED picks other random images, TT_FUZZ_ROUNDS how many a cut
+// (six); a failure names its cut and seed.
 #include <unistd.h>
 
 #include <cstdio>
@@ -245,6 +247,15 @@ std::string StartUpAndJudge(const std::vector<State>& states, const std::vector<
   return text;
 }
 
+const char* KeepName(KeepPending keep) {
+  switch (keep) {
+    case KeepPending::None: return "only flushed bytes";
+    case KeepPending::All: return "every write kept";
+    case KeepPending::Random: return "a random part kept";
+  }
+  return "";
+}
+
 uint64_t BaseSeed() {
   const char* text = std::getenv("TT_POWER_CUT_SEED");
   return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : 20261225;
@@ -324,7 +335,7 @@ TEST_F(PowerCutTest, EveryReturnedActSurvivesAndTheActInFlightIsWholeAtEveryCut)
   const uint64_t seed = BaseSeed();
   const unsigned randomPerCut = testing_support::FuzzRounds(6);
   int built = 0, failed = 0, cuts = 0;
-  std::map<std::string, int> failedBy;  // the act in flight or just returned, and the kind of image
+  std::map<std::string, int> failedBy;  // by the act in flight and the kind of image
   std::vector<std::string> firstFailures;
   for (std::size_t k = 0; k <= images.EventCount(); ++k) {
     // A cut just before an act's mark is the same moment as just after it.
@@ -338,7 +349,6 @@ TEST_F(PowerCutTest, EveryReturnedActSurvivesAndTheActInFlightIsWholeAtEveryCut)
       testing_support::WriteImage(image, images.Image(keep, imageSeed));
       ++built;
       const int returned = images.ActsReturned();
-      std::string verdict;
       const testing_support::ChildEnd end = testing_support::RunInChild(
           [&] {
             fs::current_path(image);
@@ -351,15 +361,13 @@ TEST_F(PowerCutTest, EveryReturnedActSurvivesAndTheActInFlightIsWholeAtEveryCut)
           20);
       if (end.exited && end.status == 0) continue;
       ++failed;
-      ++failedBy[(static_cast<std::size_t>(returned) < acts.size() ? acts[static_cast<std::size_t>(returned)].what : "the end") +
-                 (keep == KeepPending::None ? ", flushed only" : keep == KeepPending::All ? ", all kept" : ", random")];
+      const auto inFlight = static_cast<std::size_t>(returned);
+      ++failedBy[(inFlight < acts.size() ? acts[inFlight].what : "the end") + ", " + KeepName(keep)];
       if (firstFailures.size() < 12)
         firstFailures.push_back("cut before event " + std::to_string(k) + " of " +
-                                std::to_string(images.EventCount()) + ", " +
-                                (keep == KeepPending::None ? "only flushed bytes"
-                                 : keep == KeepPending::All ? "every write kept"
-                                                            : "seed " + std::to_string(imageSeed)) +
-                                ": " + (end.exited && end.status == 1 ? end.err : end.Describe()));
+                                std::to_string(images.EventCount()) + ", " + KeepName(keep) +
+                                ", seed " + std::to_string(imageSeed) + ": " +
+                                (end.exited && end.status == 1 ? end.err : end.Describe()));
     }
   }
   std::printf("power-cut images: %d over %d cuts of %zu recorded changes, %d failed (base seed %llu)\n",
