@@ -56,7 +56,7 @@ DirImage LevelFiles(const fs::path& dir) {
   DirImage files;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
-    if (name.rfind("TSDESC.", 0) == 0) continue;
+    if (name.rfind("TSDESC.", 0) == 0 || name == ".tessarin") continue;  // the history apart
     files[name] = testing_support::TempDir::Read(e.path().string());
   }
   return files;
