@@ -33,9 +33,10 @@ bool Load(const std::string& name, uint16_t recordSize, Image& f) {
   f.records = static_cast<int64_t>(f.bytes.size()) / recordSize;
   if (f.records < 1) return false;
   UnpackHeader(f.header, f.Record(0));
-  // The free list as far as it goes: it ends at a number outside the file
-  // or at one seen before.
-  for (int32_t n = f.header.FreeHead; n >= 1 && n < f.records && !f.free.count(n);) {
+  // The free list as far as it goes and no further than its count: it ends
+  // at a number outside the file or at one seen before.
+  for (int32_t n = f.header.FreeHead; n >= 1 && n < f.records && !f.free.count(n) &&
+                                      static_cast<int64_t>(f.free.size()) < f.header.FreeCount;) {
     f.free.insert(n);
     n = platform::GetInt32(f.Record(n));
   }

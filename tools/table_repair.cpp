@@ -148,7 +148,7 @@ int RepairCommand(bool grid) {
       Complain("the damaged table cannot be kept beside the new one; nothing repaired");
       return kRefused;
     }
-    std::printf("saved %zu lines from %d sound index pages (%d pages unreadable)\n", s.lines.size(),
+    std::printf("saved %zu lines from %d sound index pages (%d unreadable)\n", s.lines.size(),
                 s.pagesSound, s.pagesBad);
     if (s.recordsUnnamed > 0)
       std::printf("lost %lld lines of the data file that no readable key names\n",
