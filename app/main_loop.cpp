@@ -11,6 +11,7 @@
 #include "app/layout_editor.h"
 #include "app/level_delete.h"
 #include "app/level_files.h"
+#include "app/level_history.h"
 #include "app/level_select.h"
 #include "app/level_swap.h"
 #include "app/level_transaction.h"
@@ -70,6 +71,7 @@ void FinishEarlierWork() {
   }
   if (RemoveLeftoverTempFiles(failure) != platform::kFileOk)
     platform::RunTimeError(failure.Operation, failure.File, failure.Code);
+  RemoveHistoryTempFiles();  // what cannot go only limits undo
 }
 
 // A table is created only where both its files are missing: creating over
