@@ -125,6 +125,16 @@ bool Number(const std::string& s, uint64_t limit, uint64_t& v) {
   return v <= limit;
 }
 
+// The level files an act may name: a record is data from the folder, and
+// undo writes only where the folder's own files are.
+bool IsLevelFileName(const std::string& name) {
+  for (const char* own : {kGridFileName, kScoreFileName, kBestFileName, kDescDataFileName, kDescIndexFileName})
+    if (name == own) return true;
+  for (int n = 1; n <= kMaxLevel; ++n)
+    if (name == MoveFileName(n)) return true;
+  return false;
+}
+
 bool DecodeAct(const std::vector<uint8_t>& bytes, HistoryAct& act) {
   constexpr std::size_t kSumLine = 4 + 16 + 1;
   if (bytes.size() < kSumLine) return false;
@@ -172,7 +182,7 @@ bool DecodeAct(const std::vector<uint8_t>& bytes, HistoryAct& act) {
         if (!Number(f[i], 999999, v)) return false;
         act.Info.Targets.push_back(static_cast<uint32_t>(v));
       }
-    } else if (f[0] == "file" && f.size() == 4 && !f[1].empty()) {
+    } else if (f[0] == "file" && f.size() == 4 && IsLevelFileName(f[1])) {
       Sizes s{f[2] != "-", f[3] != "-", 0, 0};
       if ((s.before && !Number(f[2], body, s.b)) || (s.after && !Number(f[3], body, s.a))) return false;
       sizes.push_back(s);
@@ -216,6 +226,7 @@ struct ActFileName {
 // a directory that can be listed.
 bool ListActs(std::vector<ActFileName>& acts, std::vector<std::string>* leftovers) {
   acts.clear();
+  if (!platform::IsOwnDirectory(kHistoryDir)) return false;
   std::vector<std::string> names;
   if (platform::ListDirectory(kHistoryDir, names) != platform::kFileOk) return false;
   for (const std::string& n : names) {
@@ -401,8 +412,11 @@ bool AddActRecord(LevelChange& change, const ActInfo& info, std::string& why) {
   if (act.Seq > 999999) act.Seq = 1;  // the oldest are long gone by then
   act.When = Now();
   act.Info = info;
-  for (const auto& [name, content] : before)
-    if (content != after[name]) act.Files.push_back({name, content, after[name]});
+  for (const auto& [name, content] : before) {
+    if (content == after[name]) continue;
+    if (!IsLevelFileName(name)) return why = name + ": not a level file the history keeps", false;
+    act.Files.push_back({name, content, after[name]});
+  }
   std::vector<uint8_t> bytes = EncodeAct(act);
 
   // The oldest acts go past the bound; the new one always stays.

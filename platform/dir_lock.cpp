@@ -106,6 +106,11 @@ int ListDirectory(const std::string& dir, std::vector<std::string>& names) {
   return kFileOk;
 }
 
+bool IsOwnDirectory(const std::string& name) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int MakeDirectory(const std::string& name) {
   struct stat st {};
   if (::lstat(name.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? kFileOk : kAccessDenied;

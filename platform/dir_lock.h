@@ -48,5 +48,7 @@ int ListDirectory(const std::string& dir, std::vector<std::string>& names);
 // name survives a power cut. kFileOk when it is there as a directory, never
 // through a link; kAccessDenied when something else stands in the name.
 int MakeDirectory(const std::string& name);
+// True when `name` is a directory itself, not a link to one.
+bool IsOwnDirectory(const std::string& name);
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 // those it left; the game's score writes since survive an undo where their
 // level does; a history damaged or missing limits undo and nothing else;
 // an undo killed before any of its file changes is whole or not done.
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,11 +26,21 @@ using testing_support::TempDir;
 using Snapshot = std::map<std::string, Bytes>;
 
 // Every level file; the history's own folder is judged apart.
+// An act file's last line made to sum its bytes again, as a forger would.
+void Resum(Bytes& b) {
+  const std::size_t body = b.size() - 21;
+  uint64_t h = 14695981039346656037ull;
+  for (std::size_t i = 0; i < body; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  char sum[32];
+  std::snprintf(sum, sizeof sum, "sum\t%016llx\n", static_cast<unsigned long long>(h));
+  std::copy(sum, sum + 21, b.begin() + static_cast<std::ptrdiff_t>(body));
+}
+
 Snapshot TakeSnapshot() {
   Snapshot s;
   for (const auto& e : std::filesystem::directory_iterator(".")) {
     const std::string name = e.path().filename().string();
-    if (name != app::kHistoryDir) s[name] = TempDir::Read(name);
+    if (name != app::kHistoryDir && name != "elsewhere") s[name] = TempDir::Read(name);
   }
   return s;
 }
@@ -82,6 +94,7 @@ class LevelHistoryTest : public level_test::LevelFixture {
   // Five levels, the game's scores, and move files of levels 2, 3 and 5.
   void Files() {
     std::filesystem::remove_all(app::kHistoryDir);
+    std::filesystem::remove_all("elsewhere");
     for (int k = 1; k <= app::kMaxLevel; ++k) std::filesystem::remove(app::MoveFileName(k));
     WriteAllFiles(5);
     for (int k : {2, 3, 5}) Write(app::MoveFileName(k), {static_cast<uint8_t>(k), 'm'});
@@ -216,6 +229,24 @@ TEST_F(LevelHistoryTest, AHistoryDamagedOrMissingLimitsUndoAndNothingElse) {
          TempDir::Write(act, b);
        },
        "ACT000002: damaged"},
+      {"an act that names a file outside the folder's own",
+       [] {
+         const std::string act = std::string(app::kHistoryDir) + "/ACT000002";
+         Bytes b = TempDir::Read(act);
+         const std::string from = "file\tTSGRIDS.DAT", to = "file\t../GRIDS.DA";
+         auto at = std::search(b.begin(), b.end(), from.begin(), from.end());
+         ASSERT_NE(at, b.end());
+         std::copy(to.begin(), to.end(), at);
+         Resum(b);
+         TempDir::Write(act, b);
+       },
+       "ACT000002: damaged"},
+      {"the folder a link to another",
+       [] {
+         std::filesystem::rename(app::kHistoryDir, "elsewhere");
+         std::filesystem::create_directory_symlink("elsewhere", app::kHistoryDir);
+       },
+       "not a folder"},
       {"a file where the folder goes",
        [] {
          std::filesystem::remove_all(app::kHistoryDir);
@@ -245,7 +276,11 @@ TEST_F(LevelHistoryTest, AHistoryDamagedOrMissingLimitsUndoAndNothingElse) {
     app::Editor().LevelText = "01";
     app::DeleteLevel();
     EXPECT_EQ(Read("TSGRIDS.DAT"), level_test::Slice(now.at("TSGRIDS.DAT"), 120, 3 * 120));
-    if (std::filesystem::is_directory(app::kHistoryDir)) {
+    if (std::filesystem::is_symlink(app::kHistoryDir)) {
+      int kept = 0;
+      for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("elsewhere")) ++kept;
+      EXPECT_EQ(kept, 2) << "nothing is written through the link";
+    } else if (std::filesystem::is_directory(app::kHistoryDir)) {
       // and is recorded where the folder can take it, and undone again.
       ASSERT_TRUE(Undo(false, 1, why)) << why;
       EXPECT_EQ(TakeSnapshot(), now);
