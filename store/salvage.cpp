@@ -70,8 +70,10 @@ Salvage SalvageTable(const std::string& dataName, uint16_t recordSize,
   std::map<std::string, int32_t> found;  // the first page to name a key wins
   std::set<int64_t> seen;
   auto take = [&](const Page& page) {
-    for (int i = 0; i < page.ItemCount; ++i)
-      found.emplace(std::string(page.Items[i].Key.View()), page.Items[i].RecordRef);
+    for (int i = 0; i < page.ItemCount; ++i) {
+      const int32_t ref = page.Items[i].RecordRef;  // a packed field: copied, never bound
+      found.emplace(std::string(page.Items[i].Key.View()), ref);
+    }
   };
   // The tree first, so that its keys win over stray pages'.
   std::vector<int64_t> todo;
@@ -87,9 +89,12 @@ Salvage SalvageTable(const std::string& dataName, uint16_t recordSize,
     }
     ++s.pagesSound;
     take(page);
-    if (page.FirstChild != 0) todo.push_back(page.FirstChild);
-    for (int i = 0; i < page.ItemCount; ++i)
-      if (page.Items[i].Child != 0) todo.push_back(page.Items[i].Child);
+    const int32_t first = page.FirstChild;
+    if (first != 0) todo.push_back(first);
+    for (int i = 0; i < page.ItemCount; ++i) {
+      const int32_t child = page.Items[i].Child;
+      if (child != 0) todo.push_back(child);
+    }
   }
   for (int64_t n = 1; n < index.records; ++n) {
     if (seen.count(n) || index.free.count(static_cast<int32_t>(n))) continue;
