@@ -4,6 +4,7 @@
 // trip of the demo level set.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -102,28 +103,38 @@ void Patch(const std::string& name, const std::function<void(Bytes&)>& change) {
   TempDir::Write(name, b);
 }
 
-TEST(FilesToolUsage, WrongUsageEndsWithTwoAndSaysWhy) {
+TEST(FilesToolUsage, WrongUsageIsOneLineThatSaysWhyAndEndsWithTwo) {
   TempDir dir;
   struct Case {
     const char* args;
     const char* says;
   };
   for (const Case& c : {Case{"", "no command"}, Case{"frobnicate", "unknown command 'frobnicate'"},
-                        Case{"-C", "-C needs a directory"}, Case{"init now", "no arguments"},
+                        Case{"-C", "-C needs a directory"}, Case{"-x list", "unknown option '-x'"},
+                        Case{"-C a -C b list", "-C is given twice"},
+                        Case{"init now", "no arguments"},
                         Case{"check --fast", "'--fast'"}, Case{"check --words", "needs a file"},
                         Case{"list 0", "not a level number"}, Case{"list 100", "not a level"},
                         Case{"list 1 2", "at most one"}, Case{"words --all", "'--all'"},
-                        Case{"export", "one file name"}, Case{"import a b", "one file name"}}) {
+                        Case{"export", "one file name"}, Case{"import a b", "one file name"},
+                        Case{"import --merge a", "'--merge'"}}) {
     const ProgramEnd end = Tool(c.args);
     EXPECT_EQ(end.status, 2) << c.args;
+    EXPECT_EQ(end.err.rfind("tessarin-files: ", 0), 0u) << c.args << ": " << end.err;
     EXPECT_NE(end.err.find(c.says), std::string::npos) << c.args << ": " << end.err;
-    EXPECT_NE(end.err.find("usage: tessarin-files"), std::string::npos) << c.args;
+    EXPECT_NE(end.err.find("; see 'tessarin-files --help'\n"), std::string::npos) << end.err;
+    EXPECT_EQ(std::count(end.err.begin(), end.err.end(), '\n'), 1) << c.args << ": " << end.err;
   }
   EXPECT_TRUE(fs::is_empty(dir.Path())) << "wrong usage touches no file";
 
-  const ProgramEnd help = Tool("--help");
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("import FILE"), std::string::npos);
+  // Help comes whatever stands around it, and lists every command.
+  for (const char* args : {"--help", "-h", "-C nowhere --help", "--help -C nowhere", "import -h"}) {
+    const ProgramEnd help = Tool(args);
+    EXPECT_EQ(help.status, 0) << args << help.err;
+    for (const char* command : {"init", "check [--strict]", "list [N]", "words [--missing",
+                                "export FILE", "import [--dry-run] [--add] FILE"})
+      EXPECT_NE(help.out.find("\n  " + std::string(command)), std::string::npos) << args << command;
+  }
   const ProgramEnd version = Tool("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("tessarin-files ", 0), 0u) << version.out;
@@ -216,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"GridColourRecordEnd", [] { Patch("TSGRIDS.DAT", [](Bytes& b) { b[GridByte(1, 0, 7)] = 0; }); },
                "level 1: record 0 byte 7 is 0, the editor writes 32"},
         Damage{"GridForeignCell", [] { Patch("TSGRIDS.DAT", [](Bytes& b) { b[EndCell(3, 7, 7)] = 0x1B; }); },
-               "level 3: END row 7 column 7 holds 0x1B"},
+               "level 3: END row 7 column 7 holds '\\x1b'"},
         Damage{"GridForegroundOutOfRange", [] { Patch("TSGRIDS.DAT", [](Bytes& b) { b[GridByte(4, 0, 2)] = 16; }); },
                "level 4: colour border foreground is 16, not 0..15"},
         Damage{"GridBackgroundOutOfRange", [] { Patch("TSGRIDS.DAT", [](Bytes& b) { b[GridByte(4, 0, 6)] = 8; }); },
@@ -490,62 +501,149 @@ TEST(FilesToolImport, MakesTheTableHoldExactlyTheTextsDescriptions) {
   EXPECT_NE(lines.find("YAK3     A shaggy ox."), std::string::npos) << lines;
 }
 
-struct BadImport {
-  const char* name;
-  std::function<void(std::string&)> change;  // of the demo text
-  const char* says;                           // part of the error, with the line number
-};
+// A sound one-level text, broken once per row of the table below.
+const char* const kOneLevel =
+    "tessarin-levels 1\n"      // 1
+    "\n"                       // 2
+    "level 1\n"                // 3
+    "colours 14 11 2 0 0 0\n"  // 4
+    "end      start\n"         // 5
+    "CAT....  .T.....\n"       // 6
+    "A......  .A.....\n"       // 7
+    "R..+...  C..+...\n"       // 8
+    ".......  .......\n"       // 9
+    ".......  ..R....\n"       // 10
+    ".......  ....A..\n"       // 11
+    ".......  .......\n"       // 12
+    "\n"                       // 13
+    "word CAT\n"               // 14
+    "1 A small furry pet\n"    // 15
+    "3 that purrs.\n";         // 16
 
-void PrintTo(const BadImport& b, std::ostream* os) { *os << b.name; }
+const char* const kSecondLevel =
+    "level 2\ncolours 1 2 3 4 5 6\nend start\n+...... +......\n....... .......\n"
+    "....... .......\n....... .......\n....... .......\n....... .......\n....... .......";
 
-class FilesToolBadImport : public testing::TestWithParam<BadImport> {};
-
-TEST_P(FilesToolBadImport, WritesNothingAndNamesTheLine) {
-  TempDir dir;
-  MakeDemo();
-  TempDir::Write("TSMOVE02.DAT", {9});
-  std::string text = Text(kDemo);
-  GetParam().change(text);
-  std::ofstream("bad.txt") << text;
-  const auto before = Snapshot();
-  const ProgramEnd end = Tool("import bad.txt");
-  EXPECT_EQ(end.status, 1);
-  EXPECT_NE(end.err.find(GetParam().says), std::string::npos) << end.err;
-  EXPECT_NE(end.err.find("nothing written"), std::string::npos) << end.err;
-  EXPECT_EQ(Snapshot(), before) << "every file as it was, no temporary file left";
-  const ProgramEnd piped = Tool("import - <bad.txt");
-  EXPECT_EQ(piped.status, 1);
-  EXPECT_EQ(Snapshot(), before);
+std::string WithLine(int line, const std::string& with) {
+  std::istringstream in(kOneLevel);
+  std::string text;
+  int n = 0;
+  for (std::string l; std::getline(in, l);) text += (++n == line ? with : l) + "\n";
+  return text;
+}
+std::string FirstLines(int lines) {
+  std::istringstream in(kOneLevel);
+  std::string text;
+  std::string l;
+  for (int n = 0; n < lines && std::getline(in, l); ++n) text += l + "\n";
+  return text;
 }
 
-void ReplaceLine(std::string& text, int line, const std::string& with) {
-  std::size_t from = 0;
-  for (int n = 1; n < line; ++n) from = text.find('\n', from) + 1;
-  text.replace(from, text.find('\n', from) - from, with);
+struct BadText {
+  const char* name;
+  std::string text;
+  const char* error;  // the one error line, after "bad.txt:"
+};
+
+void PrintTo(const BadText& b, std::ostream* os) { *os << b.name; }
+
+class FilesToolBadText : public testing::TestWithParam<BadText> {};
+
+// Each rule broken once gives one error, on the line and column that hold
+// the fault, and the directory stays byte for byte as it was.
+TEST_P(FilesToolBadText, GivesOneErrorWhereTheFaultIsAndWritesNothing) {
+  TempDir dir;
+  MakeDemo();
+  TempDir::Write("bad.txt", Str(GetParam().text));
+  const auto before = Snapshot();
+  for (const char* how : {"import bad.txt", "import - <bad.txt", "import --add bad.txt"}) {
+    const ProgramEnd end = Tool(how);
+    EXPECT_EQ(end.status, 1) << how;
+    const std::string source = std::string(how).find('<') != std::string::npos
+                                   ? "(standard input):" : "bad.txt:";
+    EXPECT_EQ(end.err, source + GetParam().error + "\ntessarin-files: " +
+                           (source == "bad.txt:" ? "bad.txt" : "(standard input)") +
+                           ": 1 error; nothing written\n")
+        << how;
+    EXPECT_EQ(Snapshot(), before) << how << ": every file as it was, no temporary file left";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EachFault, FilesToolBadImport,
+    EachRule, FilesToolBadText,
     testing::Values(
-        BadImport{"ForeignCell", [](std::string& s) { ReplaceLine(s, 9, "CAt....  .ETC..W"); },
-                  "bad.txt:9: END row 1 column 3"},
-        BadImport{"StartDiffersFromEnd", [](std::string& s) { ReplaceLine(s, 20, "STARE..  E.D+..Z"); },
-                  "bad.txt:17: level 2: START"},
-        BadImport{"LevelMissing", [](std::string& s) { ReplaceLine(s, 28, "level 4"); },
-                  "bad.txt:28: level 4 where level 3 comes next"},
-        BadImport{"DescriptionTooLong",
-                  [](std::string& s) { s += "\nword ZEBRA\n1 " + std::string(41, 'z') + "\n"; },
-                  "1 to 40 characters"},
-        BadImport{"ErrorsFarApart",
-                  [](std::string& s) {
-                    ReplaceLine(s, 4, "tessarin-levels 3");
-                    s += "word Q\n";
-                  },
-                  "bad.txt:4: version 3"},
-        BadImport{"MoveFileOfALevelTheTextLacks",
-                  [](std::string& s) { s = "tessarin-levels 1\n" + s.substr(s.find("word ANT")); },
-                  "TSMOVE02.DAT: move file of level 2, which does not exist"}),
-    [](const testing::TestParamInfo<BadImport>& p) { return std::string(p.param.name); });
+        BadText{"Empty", "", "1: the text holds no 'tessarin-levels 1' line: not a level set"},
+        BadText{"NoMagic", WithLine(1, "levels 1"),
+                "1:1: expected 'tessarin-levels 1' as the first line: not a level set"},
+        BadText{"OtherVersion", WithLine(1, "tessarin-levels 2"),
+                "1:17: version 2 of the format is not known; this is 1"},
+        BadText{"ByteOrderMark", WithLine(1, "\xEF\xBB\xBFtessarin-levels 1"),
+                "1:1: the text starts with a UTF-8 byte order mark (EF BB BF); save it without one"},
+        BadText{"LevelOutOfOrder", WithLine(3, "level 2"),
+                "3:7: level 2 where level 1 comes next: levels are numbered 1, 2, ... in order"},
+        BadText{"ColoursMissing", WithLine(4, "colors 1 2 3 4 5 6"),
+                "4: expected 'colours' and six numbers"},
+        BadText{"ColourNotANumber", WithLine(4, "colours 14 11 x 0 0 0"),
+                "4:15: colour 'x' is not a number"},
+        BadText{"ForegroundOutOfRange", WithLine(4, "colours 16 11 2 0 0 0"),
+                "4:9: colour letter foreground is 16, not 0..15"},
+        BadText{"BackgroundOutOfRange", WithLine(4, "colours 14 11 2 0 8 0"),
+                "4:19: colour border background is 8, not 0..7"},
+        BadText{"NoHeading", WithLine(5, "END START"),
+                "5:1: expected the heading 'end start' of the layouts"},
+        BadText{"ShortRow", WithLine(7, "A.....  .A....."),
+                "7: expected row 2 of the layouts: seven END cells, spaces, seven START cells"},
+        BadText{"ForeignEndCell", WithLine(7, "a......  .A....."),
+                "7:1: END row 2 column 1: 'a' is not a cell (A-Z, '.' or '+')"},
+        BadText{"ForeignStartCell", WithLine(7, "A......  .A...\x1b."),
+                "7:15: START row 2 column 6: '\\x1b' is not a cell (A-Z, '.' or '+')"},
+        BadText{"TwoBlanks", WithLine(9, "+......  +......"),
+                "9:1: level 1: END row 4 column 1 is a second '+': END has exactly one"},
+        BadText{"NoBlank", WithLine(8, "R......  C......"), "3: level 1: END has 0 '+'s, not exactly one"},
+        BadText{"StartLacksALetter", WithLine(10, ".......  ......."),
+                "3: level 1: START lacks END's 1 x 'R'"},
+        BadText{"StartHasALetterTooMany", WithLine(12, ".......  ......Z"),
+                "12:16: level 1: START row 7 column 7 holds 'Z': START has what END has not"},
+        BadText{"EndsInsideALevel", FirstLines(9), "9: the text ends inside level 1"},
+        BadText{"UnknownLine", WithLine(13, "levle 2"),
+                "13:1: expected 'level N' or 'word WORD', not 'levle'"},
+        BadText{"WordOfADigit", WithLine(14, "word C4T"),
+                "14:6: expected 'word' and a word of 2 to 7 letters A-Z"},
+        BadText{"WordTooLong", WithLine(14, "word CATERPILLAR"),
+                "14:6: expected 'word' and a word of 2 to 7 letters A-Z"},
+        BadText{"LineNumberZero", WithLine(15, "0 A small furry pet"),
+                "15:1: expected a line number 1 to 9, one space and the text"},
+        BadText{"NoSpaceAfterNumber", WithLine(15, "1A small furry pet"),
+                "15:1: expected a line number 1 to 9, one space and the text"},
+        BadText{"LineWithoutText", WithLine(15, "1 "),
+                "15:3: line 1 of CAT has no text: a line holds 1 to 40 characters"},
+        BadText{"LineTooLong", WithLine(15, "1 " + std::string(41, 'z')),
+                "15:43: line 1 of CAT is 41 characters, at most 40"},
+        BadText{"LineOfTilde", WithLine(15, "1 ~"),
+                "15:3: line 1 of CAT: '~' is not a character a line may hold (codes 32..125)"},
+        BadText{"LineWithADash", WithLine(15, "1 a \xE2\x80\x94 b"),
+                "15:5: line 1 of CAT: '\\xe2' is not a character a line may hold (codes 32..125)"},
+        BadText{"LineTwice", WithLine(16, "1 again"), "16:1: line 1 of CAT is given twice"},
+        BadText{"WordTwice", std::string(kOneLevel) + "word CAT\n1 again\n",
+                "17:6: word CAT is given twice"},
+        BadText{"WordWithoutLines", std::string(kOneLevel) + "word DOG\n", "17: word DOG has no lines"},
+        BadText{"LevelAfterWords", std::string(kOneLevel) + kSecondLevel + "\n",
+                "17: a level after the words: levels come first"}),
+    [](const testing::TestParamInfo<BadText>& p) { return std::string(p.param.name); });
+
+TEST(FilesToolImport, RefusesMoveFilesOfLevelsTheTextLacks) {
+  TempDir dir;
+  MakeDemo();
+  TempDir::Write("TSMOVE02.DAT", {9});
+  TempDir::Write("one.txt", Str(kOneLevel));
+  const auto before = Snapshot();
+  const ProgramEnd end = Tool("import one.txt");
+  EXPECT_EQ(end.status, 1);
+  EXPECT_NE(end.err.find("TSMOVE02.DAT: move file of level 2, which does not exist"),
+            std::string::npos) << end.err;
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(Tool("import --add one.txt").status, 0) << "with --add level 2 stays";
+}
 
 TEST(FilesToolImport, RefusesATableWithOneFileMissingAndAMissingInput) {
   TempDir dir;
