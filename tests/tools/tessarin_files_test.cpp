@@ -3,6 +3,7 @@
 // catch (one row per rule), imports that must write nothing, and the round
 // trip of the demo level set.
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -657,6 +658,211 @@ TEST(FilesToolImport, RefusesATableWithOneFileMissingAndAMissingInput) {
   const ProgramEnd none = Tool("import nosuch.txt");
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("nosuch.txt: cannot be read"), std::string::npos) << none.err;
+}
+
+// A text of `lines` description lines: words AA, AB, ... in key order, nine
+// lines each, the order in which a tree fills its pages least.
+std::string TextOfLines(int lines) {
+  std::string text = "tessarin-levels 1\n";
+  for (int w = 0; lines > 0; ++w) {
+    std::string word = "AAAA";
+    for (int i = 3, n = w; i >= 0; --i, n /= 26) word[i] = static_cast<char>('A' + n % 26);
+    text += "word " + word + "\n";
+    for (int d = 1; d <= 9 && lines > 0; ++d, --lines) text += std::to_string(d) + " x\n";
+  }
+  return text;
+}
+
+TEST(FilesToolImport, MoreLinesThanTheIndexCanTakeAreRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  MakeDemo();
+  const auto before = Snapshot();
+  // 118,096 lines fit an index of five levels in any order; one more may not.
+  TempDir::Write("fits.txt", Str(TextOfLines(118096)));
+  TempDir::Write("over.txt", Str(TextOfLines(118097)));
+  const ProgramEnd fits = Tool("import --dry-run fits.txt");
+  EXPECT_EQ(fits.status, 0) << fits.err;
+  // With --add the demo's 59 lines count too.
+  for (const auto& [how, lines] : {std::pair{"import over.txt", 118097},
+                                   {"import --dry-run over.txt", 118097},
+                                   {"import --add over.txt", 118097 + 59}}) {
+    const ProgramEnd over = Tool(how);
+    EXPECT_EQ(over.status, 1) << how;
+    EXPECT_NE(over.err.find("TSDESC.IDX: " + std::to_string(lines) +
+                            " description lines would need an index of more than 5 levels; it "
+                            "takes at most 118096"),
+              std::string::npos)
+        << how << ": " << over.err;
+    EXPECT_NE(over.err.find("nothing written"), std::string::npos) << over.err;
+  }
+  fs::remove("fits.txt");
+  fs::remove("over.txt");
+  EXPECT_EQ(Snapshot(), before) << "no temporary file, report or journal left";
+}
+
+TEST(FilesToolImport, DryRunSaysWhatWouldChangeAndWritesNothing) {
+  TempDir dir;
+  MakeDemo();
+  // The demo's level 1 with CAT's lines changed, a new word, the rest gone.
+  std::string text = Text(kDemo);
+  text = text.substr(0, text.find("\nlevel 2\n")) + "\n";
+  text += "word CAT\n1 Another cat.\nword YAK\n1 A shaggy ox.\n";
+  TempDir::Write("one.txt", Str(text));
+  const auto before = Snapshot();
+  const ProgramEnd replace = Tool("import --dry-run one.txt");
+  ASSERT_EQ(replace.status, 0) << replace.err;
+  for (const char* says : {"level 2: removed\n", "level 8: removed\n", "word CAT: changed\n",
+                           "word YAK: described\n", "word WREN: dropped\n",
+                           "0 levels added, 7 removed, 0 changed; 1 word described, 1 changed, "
+                           "38 dropped; nothing written (--dry-run)\n"})
+    EXPECT_NE(replace.out.find(says), std::string::npos) << says << "\n" << replace.out;
+  EXPECT_EQ(replace.out.find("level 1:"), std::string::npos) << "level 1 is the same";
+
+  const ProgramEnd add = Tool("import --dry-run --add one.txt");
+  ASSERT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.out, "level 9: added\nword CAT: changed\nword YAK: described\n"
+                     "1 level added, 0 removed, 0 changed; 1 word described, 1 changed, "
+                     "0 dropped; nothing written (--dry-run)\n");
+  EXPECT_EQ(Snapshot(), before);
+
+  // And the import does what the dry run said.
+  ASSERT_EQ(Tool("import --add one.txt").status, 0);
+  const ProgramEnd list = Tool("list");
+  EXPECT_NE(list.out.find("\n9 levels\n"), std::string::npos) << list.out;
+  EXPECT_EQ(TempDir::Read("TSGRIDS.DAT").size(), 9u * 120);
+  const Bytes grid = TempDir::Read("TSGRIDS.DAT");
+  EXPECT_TRUE(std::equal(grid.begin(), grid.begin() + 120, grid.begin() + 8 * 120))
+      << "level 9 is the text's level, the demo's level 1";
+  EXPECT_TRUE(std::equal(before.at("TSGRIDS.DAT").begin(), before.at("TSGRIDS.DAT").end(),
+                         grid.begin()))
+      << "levels 1 to 8 as they were";
+  const std::string words = Tool("words").out;
+  for (const char* says : {"CAT1     Another cat.\n", "YAK1     A shaggy ox.\n", "WREN1    "})
+    EXPECT_NE(words.find(says), std::string::npos) << says << "\n" << words;
+  EXPECT_EQ(words.find("CAT2"), std::string::npos) << "CAT takes the text's lines alone";
+  EXPECT_EQ(Tool("import --dry-run --add one.txt").out,
+            "level 10: added\n1 level added, 0 removed, 0 changed; 0 words described, 0 changed, "
+            "0 dropped; nothing written (--dry-run)\n")
+      << "the same text again adds its level once more and changes no word";
+}
+
+TEST(FilesToolImport, AddRefusesMoreThanNinetyNineLevels) {
+  TempDir dir;
+  MakeDemo();
+  std::string text = "tessarin-levels 1\n";
+  for (int n = 1; n <= 92; ++n) text += "level " + std::to_string(n) + "\n" + std::string(kSecondLevel).substr(8) + "\n";
+  TempDir::Write("many.txt", Str(text));
+  const auto before = Snapshot();
+  const ProgramEnd end = Tool("import --add many.txt");
+  EXPECT_EQ(end.status, 1);
+  EXPECT_NE(end.err.find("TSGRIDS.DAT: would hold 100 levels, at most 99"), std::string::npos)
+      << end.err;
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST(FilesToolExport, WhereThereIsNoGridFileTheTargetIsLeftAndTheDirectoryNamed) {
+  TempDir dir;
+  fs::create_directory("empty");
+  TempDir::Write("mine.txt", Str(Text(kDemo)));
+  for (const char* args : {"-C empty export mine.txt", "-C empty export -", "-C empty list",
+                           "-C empty list 1", "-C empty words", "-C empty words --missing"}) {
+    const ProgramEnd end = Tool(args);
+    EXPECT_EQ(end.status, 1) << args;
+    EXPECT_EQ(end.out, "") << args;
+    EXPECT_NE(end.err.find("TSGRIDS.DAT: missing in " + fs::canonical("empty").string() +
+                           ": no level set here"),
+              std::string::npos)
+        << args << ": " << end.err;
+  }
+  EXPECT_EQ(Text("mine.txt"), Text(kDemo));
+  EXPECT_TRUE(fs::is_empty("empty"));
+  const ProgramEnd check = Tool("-C empty check");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("TSGRIDS.DAT: missing in"), std::string::npos) << check.out;
+}
+
+TEST(FilesToolExport, ReplacesItsTargetWhole) {
+  TempDir dir;
+  MakeDemo();
+  TempDir::Write("out.txt", Bytes(100000, 'x'));  // longer than the text
+  ASSERT_EQ(Tool("export out.txt").status, 0);
+  EXPECT_EQ(Text("out.txt"), Tool("export -").out);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(".")) files += e.path().filename().string()[0] == '.';
+  EXPECT_EQ(files, 0) << "no temporary file left";
+}
+
+TEST(FilesToolExport, ABrokenTableStillGivesTheLevelsAndNamesWhatCannotBeRead) {
+  TempDir dir;
+  MakeDemo();
+  const std::string whole = Tool("export -").out;
+  fs::remove("TSDESC.IDX");
+  const auto before = Snapshot();
+  const ProgramEnd end = Tool("export -");
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(end.out, whole.substr(0, whole.find("\nword "))) << "every level, no word";
+  EXPECT_NE(end.err.find("TSDESC.IDX: missing"), std::string::npos) << end.err;
+  EXPECT_NE(end.err.find("the descriptions cannot be read"), std::string::npos) << end.err;
+
+  const ProgramEnd list = Tool("list 1");
+  EXPECT_EQ(list.status, 1);
+  EXPECT_NE(list.out.find("  Words: 4\n    CAT\n    WREN\n"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("no description"), std::string::npos) << list.out;
+  const ProgramEnd check = Tool("check --words /dev/null");
+  EXPECT_EQ(check.out.find("has no description"), std::string::npos) << check.out;
+  EXPECT_EQ(Snapshot(), before);
+
+  // One unreadable line among sound ones: it is named, the rest exported.
+  WriteTable({{"CAT1", Str("a cat")}, {"CAT2", Bytes{'a', 7}}});
+  const ProgramEnd line = Tool("export -");
+  EXPECT_EQ(line.status, 1);
+  EXPECT_NE(line.out.find("word CAT\n1 a cat\n"), std::string::npos) << line.out;
+  EXPECT_NE(line.err.find("line 2 of CAT (key CAT2)"), std::string::npos) << line.err;
+}
+
+TEST(FilesToolOutput, BytesFromTheFilesAreEscapedAndEveryProblemIsOneLine) {
+  TempDir dir;
+  MakeDemo();
+  // A line end and an escape in level 1's END, where CAT and its C stand.
+  Patch("TSGRIDS.DAT", [](Bytes& b) {
+    b[EndCell(1, 1, 1)] = 0x0A;
+    b[EndCell(1, 2, 1)] = 0x1B;
+  });
+  const ProgramEnd check = Tool("check --words /dev/null");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out.find('\x1b'), std::string::npos);
+  std::istringstream lines(check.out);
+  for (std::string l; std::getline(lines, l);)
+    EXPECT_TRUE(l.rfind("TSGRIDS.DAT: ", 0) == 0 || l.rfind("warning: ", 0) == 0 ||
+                l.find(" problems, ") != std::string::npos)
+        << "a line broken apart: '" << l << "'";
+  for (const char* says : {"TSGRIDS.DAT: level 1: END row 1 column 1 holds '\\x0a'",
+                           "TSGRIDS.DAT: level 1: START has what END has not: 1 x 'A', 1 x 'C'",
+                           "level 1: word \\x0a\\x1bT is not in /dev/null"})
+    EXPECT_NE(check.out.find(says), std::string::npos) << says << "\n" << check.out;
+
+  // The store's checker lines name the index and show its keys as text.
+  WriteTable({{"CAT1", Str("a cat")}});
+  Patch("TSDESC.IDX", [](Bytes& b) { b[277 + 0] = 0; });  // page 1 holds no item
+  const ProgramEnd table = Tool("check --words /dev/null");
+  EXPECT_NE(table.out.find("\nTSDESC.IDX: index page 1"), std::string::npos) << table.out;
+}
+
+TEST(FilesToolOutput, AnOutputThatCannotBeWrittenFailsEveryCommand) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  MakeDemo();
+  for (const char* args : {"export -", "check --words /dev/null", "words", "list",
+                           "words --missing", "--help"}) {
+    // Run by hand: RunProgram sends standard output to a file of its own.
+    const std::string command = "'" + tool_tests::ProgramPath("tessarin-files") + "' " + args +
+                                " >/dev/full 2>err.txt";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << args;
+    EXPECT_NE(Text("err.txt").find("standard output: cannot be written: No space left on device"),
+              std::string::npos)
+        << args << ": " << Text("err.txt");
+  }
 }
 
 TEST(FilesToolLock, WritingCommandsRefuseWhileAnotherProgramHoldsTheDirectory) {
