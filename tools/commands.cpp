@@ -360,7 +360,7 @@ int Import(const std::string& path, ImportMode mode) {
     for (const std::string& line : DescribeChanges(now, final)) std::printf("%s\n", line.c_str());
     return kDone;
   }
-  if (int status = WriteImport(final.levels, final.words)) return status;
+  if (int status = WriteImport(final.levels, final.words, table)) return status;
   std::fprintf(stderr, "imported %s and %s", Plural(text.levels.size(), "level").c_str(),
                Plural(text.words.size(), "described word").c_str());
   if (mode.add)

@@ -31,6 +31,6 @@ struct ImportMode {
   bool dryRun = false;
   bool add = false;
 };
-int Import(const std::string& path, ImportMode mode);  // "-": standard input
+int Import(const std::string& path, ImportMode mode = {});  // "-": standard input
 
 }  // namespace tool

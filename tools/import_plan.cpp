@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/description_lines.h"
-#include "app/level_io.h"
 #include "platform/files.h"
-#include "store/data_file.h"
 #include "store/index_file.h"
-#include "store/status.h"
-#include "store/table.h"
 #include "tools/commands.h"
+#include "tools/import_write.h"
 
 namespace tool {
 
@@ -18,14 +14,6 @@ namespace {
 
 std::string Plural(std::size_t n, const char* one) {
   return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
-}
-
-std::string CodeText(int code) {
-  std::string text = platform::ResultCodeText(code);
-  if (text.empty()) text = "error";
-  const std::string why = platform::LastFileErrorText();
-  if (!why.empty()) text += ": " + why;
-  return text + " (code " + std::to_string(code) + ")";
 }
 
 int64_t Power(int64_t base, int exponent) {
@@ -157,55 +145,12 @@ std::vector<std::string> DescribeChanges(const LevelSet& now, const LevelSet& fi
 }
 
 int WriteImport(const std::vector<TextLevel>& levels,
-                const std::map<std::string, DescriptionLines>& words) {
-  const TableFacts table = ReadTable();
-  // The grid file is made ready beside the old one first, so that a disk
-  // that cannot take it stops the import before the table changes.
-  app::GridImage image;
-  for (const TextLevel& l : levels) image.Levels.push_back(app::PackLevel(l.colours, l.start, l.end));
-  platform::PreparedReplace grid;
-  if (int code = platform::PrepareReplace(app::kGridFileName, app::EncodeGrid(image), grid)) {
-    Complain(std::string(app::kGridFileName) + ": cannot be written: " + CodeText(code) +
-             "; nothing written");
-    return kRefused;
-  }
-
-  store::StoreStartUp();
-  store::Table t;
-  if (table.state == TableState::kNone)
-    store::TACreate(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
-                    app::kDescKeyLength);
-  else
-    store::TAOpen(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
-                  app::kDescKeyLength);
-  if (!store::Status().StoreOk) {
-    platform::DiscardReplace(grid);
-    std::string why = platform::LastFileErrorText();
-    Complain(std::string(app::kDescDataFileName) + ", " + app::kDescIndexFileName +
-             ": cannot be opened or created" + (why.empty() ? "" : ": " + why) +
-             "; nothing written");
-    return kRefused;
-  }
-  // Keys the final set does not hold go first, then every word's lines.
-  for (const TableLine& l : table.lines) {
-    const std::string word = l.key.substr(0, l.key.empty() ? 0 : l.key.size() - 1);
-    const auto it = words.find(word);
-    const char d = l.key.empty() ? 0 : l.key.back();
-    if (it != words.end() && d >= '1' && d <= '9' && !it->second[d - '1'].empty()) continue;
-    store::TableKey key(l.key);
-    store::TADelete(t, key);
-  }
-  for (const auto& [word, lines] : words) {
-    app::DescriptionLines stored;
-    for (int d = 0; d < kDescriptionLines; ++d) stored[d + 1] = lines[d];
-    app::StoreDescriptionLines(t, platform::CountedStr<7>(word), stored);
-  }
-  store::TAClose(t);
-
-  if (int code = platform::CommitReplace(grid)) {
-    platform::DiscardReplace(grid);
-    Complain(std::string(app::kGridFileName) + ": cannot be replaced: " + CodeText(code) +
-             "; the descriptions are written, the levels are not");
+                const std::map<std::string, DescriptionLines>& words, const TableFacts& table) {
+  std::vector<app::LevelBlock> blocks;
+  for (const TextLevel& l : levels) blocks.push_back(app::PackLevel(l.colours, l.start, l.end));
+  std::string failure;
+  if (WriteImportWhole(blocks, words, table, failure) != 0) {
+    Complain(failure);
     return kRefused;
   }
   return kDone;

@@ -29,9 +29,10 @@ int64_t MaxTableLines();
 // Lines saying what changes from `now` to `final`, then a summary line.
 std::vector<std::string> DescribeChanges(const LevelSet& now, const LevelSet& final);
 
-// Writes the grid file and the table so that they hold exactly `levels` and
-// `words`. Returns the exit status, its problems on stderr.
+// Writes the grid file and the table, as one change, so that they hold
+// exactly `levels` and `words`; `table` is the table as ReadTable found it.
+// Returns the exit status, its problems on stderr.
 int WriteImport(const std::vector<TextLevel>& levels,
-                const std::map<std::string, DescriptionLines>& words);
+                const std::map<std::string, DescriptionLines>& words, const TableFacts& table);
 
 }  // namespace tool
