@@ -17,8 +17,9 @@ std::string GridPrefix() { return std::string(app::kGridFileName) + ": "; }
 // What the file layer's result code says, for a file that cannot be used.
 std::string Unusable(const std::string& name, int code) {
   const std::string text = platform::ResultCodeText(code);
-  return name + ": cannot be opened and read (" + (text.empty() ? "error" : text) + ", code " +
-         std::to_string(code) + ")";
+  const std::string why = platform::LastFileErrorText();
+  return name + ": cannot be opened and read (" + (text.empty() ? "error" : text) +
+         (why.empty() ? "" : ": " + why) + ", code " + std::to_string(code) + ")";
 }
 
 // The fields of a scoreboard entry are counted strings laid end to end; the

@@ -216,8 +216,10 @@ int Check(bool strict, const std::string& wordListPath, bool wordListGiven) {
   const std::string listPath = wordListGiven ? FromStartDir(wordListPath) : wordListPath;
   bool haveList = false;
   if (wordListGiven || std::filesystem::exists(listPath)) {
+    errno = 0;
     if (!ReadWordList(listPath, wordList)) {
-      Complain(wordListPath + ": the word list cannot be read");
+      Complain(wordListPath + ": the word list cannot be read: " +
+               (errno != 0 ? std::strerror(errno) : "read error"));
       return kUsage;
     }
     haveList = true;
