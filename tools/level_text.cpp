@@ -85,6 +85,14 @@ class Parser {
       Magic(t);
       return;
     }
+    // A level or word heading among the rows ends the level short: one
+    // fault, not one for each row it was taken for.
+    if (rowsLeft_ > 0 && (t[0] == "level" || t[0] == "word")) {
+      Error("level " + std::to_string(set_.levels.size()) + " has " + std::to_string(row_) +
+            " of its 7 rows");
+      rowsLeft_ = 0;
+      levelBroken_ = true;
+    }
     if (rowsLeft_ > 0) {
       Row(t);
       return;

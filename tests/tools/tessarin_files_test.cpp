@@ -686,6 +686,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"StartHasALetterTooMany", WithLine(12, ".......  ......Z"),
                 "12:16: level 1: START row 7 column 7 holds 'Z': START has what END has not"},
         BadText{"EndsInsideALevel", FirstLines(9), "9: the text ends inside level 1"},
+        BadText{"RowsCutShort", FirstLines(9) + "\n" + std::string(kOneLevel).substr(std::string(kOneLevel).find("word")),
+                "11: level 1 has 4 of its 7 rows"},
         BadText{"UnknownLine", WithLine(13, "levle 2"),
                 "13:1: expected 'level N' or 'word WORD', not 'levle'"},
         BadText{"WordOfADigit", WithLine(14, "word C4T"),
