@@ -187,7 +187,8 @@ TEST_F(DescriptionEditorTest, TheLineFieldTakesExactlyTheCharactersALineMayHold)
     console.Key(kEnter);
     EditDescriptions(Words({"AB"}));
     const std::optional<Record> line = Get("AB1");
-    ASSERT_EQ(line.has_value(), IsDescriptionChar(static_cast<uint8_t>(code)));
+    ASSERT_EQ(line.has_value(), IsDescriptionChar(static_cast<uint8_t>(code)))
+        << (line ? std::string(line->begin() + 1, line->begin() + 1 + (*line)[0]) : "");
     if (line) {
       EXPECT_EQ((*line)[1], code);
     }
