@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "tools/assistant_commands.h"
 
 namespace tool {
 
@@ -206,6 +207,7 @@ Findings CheckDirectory(const std::set<std::string>* wordList, const std::string
   const auto words = WordLines(table.lines);
   LevelWarnings(UnpackLevels(grid.levels), table.state == TableState::kBroken ? nullptr : &words,
                 wordList, listName, f.warnings);
+  DifficultyWarnings(UnpackLevels(grid.levels), f.warnings);
   return f;
 }
 

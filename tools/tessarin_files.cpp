@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/assistant_commands.h"
 #include "tools/commands.h"
 
 namespace {
@@ -70,7 +71,17 @@ std::string ParseList(const Args& args, Run& run) {
   return "";
 }
 
+// The designer's assistant reads its own arguments (tools/assistant_commands.h).
+std::string ParseAssistant(const char* name, const Args& args, Run& run) {
+  tool::AssistantCall call;
+  std::string reason;
+  if (!tool::ParseAssistantCall(name, args, kDefaultWordList, call, reason)) return reason;
+  run = [call] { return tool::RunAssistantCall(call); };
+  return "";
+}
+
 std::string ParseWords(const Args& args, Run& run) {
+  if (tool::IsAssistantCall("words", args)) return ParseAssistant("words", args, run);
   tool::WordsMode mode = tool::WordsMode::kLines;
   if (args.size() > 1) return "words takes one of --missing and --unused";
   if (args.size() == 1) {
@@ -116,9 +127,10 @@ const Command kCommands[] = {
      "words are held against FILE (default /usr/share/dict/words)",
      ParseCheck},
     {"list", "list [N]", "show every level, or level N, with its words", ParseList},
-    {"words", "words [--missing | --unused]",
+    {"words", "words [--missing | --unused | --fit PATTERN [--words FILE]]",
      "the stored description lines; or the words of levels\n"
-     "without a description; or descriptions no level uses",
+     "without a description; or descriptions no level uses;\n"
+     "or the listed words that fit PATTERN (? any letter)",
      ParseWords},
     {"export", "export FILE", "write the level set and descriptions as text (- for stdout)",
      ParseExport},
@@ -127,6 +139,15 @@ const Command kCommands[] = {
      "--dry-run: only say what would change; --add: append the\n"
      "text's levels and write its descriptions, keeping the rest",
      ParseImport},
+    {"scramble", "scramble N [--moves K] [--seed S]",
+     "make level N's START by K random slides from END (200)",
+     [](const Args& a, Run& r) { return ParseAssistant("scramble", a, r); }},
+    {"solve", "solve N [--budget MS]", "the blank's moves from START to END (budget 5000 ms)",
+     [](const Args& a, Run& r) { return ParseAssistant("solve", a, r); }},
+    {"move", "move N M", "move level N to position M, the levels between shift",
+     [](const Args& a, Run& r) { return ParseAssistant("move", a, r); }},
+    {"sheet", "sheet FILE [--level N]", "write the levels as one HTML page",
+     [](const Args& a, Run& r) { return ParseAssistant("sheet", a, r); }},
 };
 
 void PrintHelp() {
