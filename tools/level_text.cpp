@@ -1,5 +1,6 @@
 #include "tools/level_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <set>
@@ -106,13 +107,25 @@ class Parser {
       return;
     }
     if (t[0] == "level") {
+      skipping_ = false;
       Level(t);
     } else if (t[0] == "word") {
+      skipping_ = false;
       Word(t);
+    } else if (skipping_) {
+      return;  // the rest of what the line in error began
+    } else if (levelLine_ != 0 && word_.empty() && IsRowLike(line)) {
+      // Rows past the seventh: the level has a row too many, told once.
+      if (!levelBroken_)
+        Error("level " + std::to_string(set_.levels.size()) + " has more than 7 rows");
+      levelBroken_ = true;
     } else if (!word_.empty() && line[0] >= '0' && line[0] <= '9') {
       DescriptionLine(line);
     } else {
       Error("expected 'level N' or 'word WORD', not " + Quoted(t[0].text), t[0].column);
+      skipping_ = true;
+      lineFaults_ = !word_.empty();  // it may have been one of the word's lines
+      skippedLevel_ = word_.empty() && !wordsSeen_;
     }
   }
 
@@ -169,11 +182,20 @@ class Parser {
     if (!set_.words.empty() || wordsSeen_) Error("a level after the words: levels come first");
     if (t.size() != 2 || !ToInt(t[1].text, n)) {
       Error("expected 'level N'");
-    } else if (n != expected) {
-      Error("level " + std::string(t[1].text) + " where level " + std::to_string(expected) +
+      n = nextNumber_;
+    }
+    // After a number out of order the count goes on from either the number
+    // given or the one expected, whichever the next level keeps: one slip,
+    // one error. A level passed over (its heading in error) takes a number.
+    const bool fits = n == nextNumber_ || n == otherNumber_ ||
+                      (skippedLevel_ && n == nextNumber_ + 1);
+    if (!fits)
+      Error("level " + std::string(t[1].text) + " where level " + std::to_string(nextNumber_) +
                 " comes next: levels are numbered 1, 2, ... in order",
             t[1].column);
-    }
+    otherNumber_ = fits ? 0 : nextNumber_ + 1;
+    nextNumber_ = n + 1;
+    skippedLevel_ = false;
     if (expected == kMaxTextLevels + 1)
       Error("more than " + std::to_string(kMaxTextLevels) + " levels");
     set_.levels.push_back({});
@@ -189,6 +211,8 @@ class Parser {
     if (t[0].text != "colours" || t.size() != 7) {
       Error("expected 'colours' and six numbers");
       levelBroken_ = true;
+      // A line left out: what stands here is read as what it is.
+      if (t[0].text != "colours" && (t[0].text == "end" || LooksLikeRow(t))) Heading(t);
       return;
     }
     for (int k = 0; k < 6; ++k) {
@@ -210,22 +234,36 @@ class Parser {
     }
   }
 
+  static bool IsRowLike(std::string_view line) {
+    for (char ch : line)
+      if (!((ch >= 'A' && ch <= 'Z') || ch == '.' || ch == '+' || ch == ' ' || ch == '\t'))
+        return false;
+    return true;
+  }
+
+  static bool LooksLikeRow(const std::vector<Token>& t) {
+    return t.size() == 2 && t[0].text.size() == 7 && t[1].text.size() == 7;
+  }
+
   void Heading(const std::vector<Token>& t) {
     expectHeading_ = false;
-    if (t.size() != 2 || t[0].text != "end" || t[1].text != "start") {
-      Error("expected the heading 'end start' of the layouts", t[0].column);
-      levelBroken_ = true;
-    }
     rowsLeft_ = 7;
     row_ = 0;
+    if (t.size() == 2 && t[0].text == "end" && t[1].text == "start") return;
+    if (!levelBroken_) Error("expected the heading 'end start' of the layouts", t[0].column);
+    levelBroken_ = true;
+    if (LooksLikeRow(t)) Row(t);  // the heading left out: this is row 1
   }
 
   void Row(const std::vector<Token>& t) {
     --rowsLeft_;
     ++row_;
     if (t.size() != 2 || t[0].text.size() != 7 || t[1].text.size() != 7) {
-      Error("expected row " + std::to_string(row_) +
-            " of the layouts: seven END cells, spaces, seven START cells");
+      // In a level already out of step (a line missing or doubled) the rows
+      // are shifted, not wrong.
+      if (!levelBroken_)
+        Error("expected row " + std::to_string(row_) +
+              " of the layouts: seven END cells, spaces, seven START cells");
       levelBroken_ = true;
       return;
     }
@@ -275,7 +313,9 @@ class Parser {
       if (balance[b] > 0)
         missing += (missing.empty() ? "" : ", ") + std::to_string(balance[b]) + " x " +
                    ShowByte(static_cast<uint8_t>(b));
-    if (!missing.empty()) ErrorAt(line, 0, name + "START lacks END's " + missing);
+    // A letter typed wrong in START is one fault: the cell that holds it,
+    // with what END then misses told on the same line.
+    bool told = false;
     for (int r = 1; r <= 7; ++r)
       for (int c = 1; c <= 7; ++c) {
         const int i = (c - 1) * 7 + (r - 1);
@@ -284,12 +324,21 @@ class Parser {
         ++balance[b];
         ErrorAt(where_[1][i].line, where_[1][i].column,
                 name + "START row " + std::to_string(r) + " column " + std::to_string(c) +
-                    " holds " + ShowByte(b) + ": START has what END has not");
+                    " holds " + ShowByte(b) + ": START has what END has not" +
+                    (told || missing.empty() ? "" : "; it lacks END's " + missing));
+        told = true;
       }
+    if (!told && !missing.empty()) ErrorAt(line, 0, name + "START lacks END's " + missing);
   }
 
   void Word(const std::vector<Token>& t) {
     EndLevel();
+    // The same heading twice in a row is one slip: the lines still follow.
+    if (t.size() == 2 && !word_.empty() && t[1].text == word_ && !lineFaults_ &&
+        std::all_of(lines_.begin(), lines_.end(), [](const std::string& l) { return l.empty(); })) {
+      Error("word " + word_ + " is given twice", t[1].column);
+      return;
+    }
     EndWord();
     wordsSeen_ = true;
     if (t.size() != 2 || !IsTableWord(t[1].text)) {
@@ -306,6 +355,7 @@ class Parser {
     }
     lines_ = {};
     lineFaults_ = false;
+    twiceTold_ = false;
     wordLine_ = number_;
   }
 
@@ -338,7 +388,9 @@ class Parser {
       return;
     }
     if (!lines_[d - 1].empty()) {
-      LineError(which + " is given twice", 1);
+      // Told once a word: more of them mean a 'word' line is missing above.
+      if (!twiceTold_) LineError(which + " is given twice", 1);
+      twiceTold_ = true;
       return;
     }
     lines_[d - 1] = std::string(text);
@@ -372,6 +424,10 @@ class Parser {
   int number_ = 0;
   int lastLine_ = 0;
   bool stopped_ = false;
+  bool skipping_ = false;
+  bool skippedLevel_ = false;  // what was passed over may have been a level
+  int nextNumber_ = 1;
+  int otherNumber_ = 0;
   bool sawMagic_ = false;
   bool expectColours_ = false;
   bool expectHeading_ = false;
@@ -384,6 +440,7 @@ class Parser {
   std::string word_;
   int wordLine_ = 0;
   bool lineFaults_ = false;
+  bool twiceTold_ = false;
   DescriptionLines lines_{};
   std::set<std::string> seenWords_;
 };
