@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -360,9 +361,12 @@ TEST(FilesToolWords, AReaderBesideAWriterSeesWholeBatchesOnly) {
   close(fds[1]);
   char ready = 0;
   ASSERT_EQ(read(fds[0], &ready, 1), 1);
-  int reads = 0, told = 0;
-  for (int status = 0; waitpid(child, &status, WNOHANG) == 0 && reads < 60; ++reads) {
+  int reads = 0, told = 0, status = 0;
+  bool ended = false;
+  while (!ended && reads < 60) {
     const ProgramEnd end = Tool("words");
+    ended = waitpid(child, &status, WNOHANG) != 0;  // the writer may end during a read
+    ++reads;
     ASSERT_EQ(end.status, 0) << end.err;
     if (end.err.find("an editor is at work") != std::string::npos) ++told;
     std::set<std::string> batches;
@@ -371,12 +375,11 @@ TEST(FilesToolWords, AReaderBesideAWriterSeesWholeBatchesOnly) {
       if (line.rfind("ZEBRA", 0) == 0) batches.insert(line.substr(9));
     EXPECT_LE(batches.size(), 1u) << end.out;
   }
-  int status = 0;
-  waitpid(child, &status, 0);
+  if (!ended) waitpid(child, &status, 0);
   close(fds[0]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_GT(reads, 0);
-  EXPECT_EQ(told, reads);
+  EXPECT_GE(told, ended ? reads - 1 : reads) << "every read while the writer worked says so";
 }
 
 // A header whose padding bytes are not zero is read, never rewritten.
@@ -711,7 +714,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "17:6: word CAT is given twice"},
         BadText{"WordWithoutLines", std::string(kOneLevel) + "word DOG\n", "17: word DOG has no lines"},
         BadText{"LevelAfterWords", std::string(kOneLevel) + kSecondLevel + "\n",
-                "17: a level after the words: levels come first"}),
+                "17: a level after the words: levels come first"},
+        // A line left out or given twice is one fault; what follows is read
+        // in step again.
+        BadText{"LevelLineTwice", WithLine(3, "level 1\nlevel 1"),
+                "4: expected 'colours' and six numbers"},
+        BadText{"HeadingLeftOut", WithLine(5, ""),
+                "6:1: expected the heading 'end start' of the layouts"},
+        BadText{"RowTwice", WithLine(7, "A......  .A.....\nA......  .A....."),
+                "13: level 1 has more than 7 rows"},
+        BadText{"LevelNumberMistyped",
+                FirstLines(13) + std::regex_replace(kSecondLevel, std::regex("level 2"), "level 9") +
+                    "\n" + std::regex_replace(kSecondLevel, std::regex("level 2"), "level 3") + "\n",
+                "14:7: level 9 where level 2 comes next: levels are numbered 1, 2, ... in order"},
+        BadText{"WordLineLeftOut", std::string(kOneLevel) + "1 barks\n3 loudly\n",
+                "17:1: line 1 of CAT is given twice"}),
     [](const testing::TestParamInfo<BadText>& p) { return std::string(p.param.name); });
 
 TEST(FilesToolImport, RefusesMoveFilesOfLevelsTheTextLacks) {
