@@ -152,7 +152,7 @@ const Command kCommands[] = {
 
 void PrintHelp() {
   std::printf("usage: tessarin-files [-C DIR] COMMAND [ARGS]\n"
-              "       tessarin-files --help | --version\n"
+              "       tessarin-files -h | --help | --version\n"
               "Works on the level files of the current directory, or of DIR.\n");
   constexpr std::size_t kWidth = 25;
   for (const Command& c : kCommands) {
