@@ -41,6 +41,13 @@ class Console {
   // greater than the last hides it.
   virtual void SetCursorPos(int column, int row) = 0;
   virtual void SetCursorShape(int firstLine, int lastLine) = 0;
+  // The field being edited: while `editing`, the console may show its own
+  // cursor at (column, row), a block when typing overwrites and a bar when
+  // it inserts, whatever the cursor shape says; off again when the edit
+  // ends. No cell changes. A console without a cursor of its own ignores it.
+  virtual void SetFieldCursor(bool editing, int column, int row, bool insert) {
+    (void)editing, (void)column, (void)row, (void)insert;
+  }
   // Video signal off and on again; the cells are kept.
   virtual void SetVideo(bool on) = 0;
   // Makes the cells visible now, for a message shown while the program works.

@@ -99,6 +99,9 @@ void Draw(const FieldEdit& e) {
   if (!e.finished && e.pos >= 1 && e.pos <= static_cast<int>(d.size()))
     PutCell(e.column + e.pos - 1, e.row, static_cast<uint8_t>(d[static_cast<std::size_t>(e.pos) - 1]),
             e.cursorAttr);
+  // The blinking cell alone is lost on a terminal that does not blink, and
+  // nothing else would show whether typing inserts.
+  TheConsole().SetFieldCursor(!e.finished, e.column + e.pos - 1, e.row, Kit().InsertMode);
 }
 
 int TimeOfHour() {
@@ -327,6 +330,7 @@ int RunEdit(FieldEdit& e, const std::function<void(FieldEdit&)>& finish) {
     }
     if (e.accepted) finish(e);
   }
+  con.SetFieldCursor(false, e.column + e.pos - 1, e.row, Kit().InsertMode);
   return e.result;
 }
 

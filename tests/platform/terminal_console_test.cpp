@@ -144,6 +144,39 @@ TEST(AnsiConsole, PresentsTheCellsWhenWaitingOrAskedAndThenOnlyWhatChanged) {
 
 // GNU screen, like a VT100, erases with the default colours: spaces; the
 // same TERM inside tmux erases with the current ones.
+TEST(AnsiConsole, TheFieldCursorShowsWhereTypingGoesAndHowAndGoesWithTheEdit) {
+  FakeTerminal t;
+  TerminalConsole console(t, Env());
+  console.SetCursorShape(8, 0);  // the kit hides its cursor
+  console.Present();
+  t.Take();
+  console.SetFieldCursor(true, 17, 4, false);
+  console.Present();
+  EXPECT_EQ(t.Take(), "\x1b[2 q\x1b[4;17H\x1b[?25h");
+  console.SetFieldCursor(true, 18, 4, true);  // Ins, one to the right
+  console.Present();
+  EXPECT_EQ(t.Take(), "\x1b[6 q\x1b[4;18H");
+  console.SetFieldCursor(false, 18, 4, true);
+  console.Present();
+  EXPECT_EQ(t.Take(), "\x1b[?25l");  // hidden, and no style bytes for nothing
+  console.SetVideo(false);
+  console.SetFieldCursor(true, 18, 4, true);
+  console.Present();
+  EXPECT_FALSE(Has(t.Take(), "\x1b[?25h"));  // a blanked display shows no cursor
+  console.SetVideo(true);
+  t.repaint = true;  // back from a stop: drawn in full, the style again
+  console.Present();
+  const std::string full = t.Take();
+  EXPECT_TRUE(Has(full, "\x1b[6 q"));
+  EXPECT_TRUE(Has(full, "\x1b[4;18H\x1b[?25h"));
+  // Every way out puts the terminal's own cursor style back.
+  EXPECT_TRUE(Has(t.restore, "\x1b[0 q"));
+  FakeTerminal lx;
+  { TerminalConsole linuxConsole(lx, Env("linux")); }
+  EXPECT_TRUE(Has(lx.restore, "\x1b[?0c"));
+  EXPECT_FALSE(Has(lx.restore, " q"));
+}
+
 TEST(AnsiConsole, TerminalsWithoutEraseGetSpaces) {
   for (const char* term : {"vt100", "screen-256color"}) {
     FakeTerminal t;
@@ -398,6 +431,8 @@ TEST_F(TerminalConsoleTest, StopsRestoreTheTerminal) {
       {
         PosixTerminal io(slave_, slave_);
         TerminalConsole console(io, platform::TerminalEnv::FromEnvironment());
+        console.SetFieldCursor(true, 5, 5, true);
+        console.Present();
         kill(getpid(), SIGTERM);
         console.ReadKey();  // the wait ends the program
       },
@@ -406,6 +441,7 @@ TEST_F(TerminalConsoleTest, StopsRestoreTheTerminal) {
   std::string left = Drain();
   EXPECT_TRUE(Has(left, "\x1b[?1049l"));
   EXPECT_TRUE(Has(left, "\x1b>"));
+  EXPECT_TRUE(Has(left, "\x1b[0 q"));  // the cursor style a field had set
 
   EXPECT_EXIT(
       {
@@ -431,6 +467,7 @@ pid_t StartHolder(int master, int slave, bool ownGroup) {
       PosixTerminal io(slave, slave);
       TerminalConsole console(io, platform::TerminalEnv::FromEnvironment());
       console.Cells()[platform::CellOffset(5, 5)] = 'Q';
+      console.SetFieldCursor(true, 5, 5, true);
       while (console.ReadKey() != 'x') {
       }
     }
@@ -456,6 +493,7 @@ TEST_F(TerminalConsoleTest, AStopGivesTheTerminalBackAndContinuingTakesItAndRepa
   EXPECT_TRUE(Has(left, "\x1b[?1049l"));
   EXPECT_TRUE(Has(left, "\x1b[?25h"));
   EXPECT_TRUE(Has(left, "\x1b>"));  // the shell gets a numeric keypad
+  EXPECT_TRUE(Has(left, "\x1b[0 q"));  // and its own cursor style
 
   kill(child, SIGCONT);
   seen.clear();
@@ -463,6 +501,7 @@ TEST_F(TerminalConsoleTest, AStopGivesTheTerminalBackAndContinuingTakesItAndRepa
   EXPECT_TRUE(Has(seen, "\x1b[?1049h"));
   EXPECT_TRUE(Has(seen.substr(seen.rfind("\x1b[?1049h")), "\x1b>"));
   EXPECT_TRUE(Has(seen, "\x1b[2J"));  // drawn in full, not by difference
+  EXPECT_TRUE(Has(seen.substr(seen.rfind("\x1b[2J")), "\x1b[6 q"));  // the field's bar again
   EXPECT_TRUE(Has(seen, "Q"));
   EXPECT_FALSE(Mode().c_lflag & ICANON);
 
