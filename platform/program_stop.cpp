@@ -96,6 +96,8 @@ void RestoreTerminalNow() {
 }
 
 void StopProgram(int exitCode, const std::string& message) {
+  // What the cleanup closes the normal way leaves no journal or temp file.
+  if (CleanupFn cleanup = g_cleanup.exchange(nullptr)) cleanup();
   RestoreTerminalNow();
   if (!message.empty()) {
     std::fputs(message.c_str(), stderr);
