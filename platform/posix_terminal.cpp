@@ -1,5 +1,6 @@
 #include "platform/posix_terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -29,6 +30,7 @@ struct HeldTerminal {
   char takeBytes[64] = {};
   std::size_t takeLength = 0;
   volatile sig_atomic_t held = 0;
+  int wake[2] = {-1, -1};  // the signal handlers' pipe: a wait ends when it is readable
 };
 HeldTerminal g_held;
 
@@ -75,7 +77,10 @@ void InstallHandler(int sig, void (*handler)(int), struct sigaction* previous) {
   sigaction(sig, &sa, previous);
 }
 
-extern "C" void OnResize(int) { g_repaint = 1; }
+extern "C" void OnResize(int) {
+  g_repaint = 1;
+  WakeSignalWait();
+}
 
 // Continued (after a stop of any kind, SIGSTOP included, whatever the shell
 // did to the terminal meanwhile): take the terminal again, repaint in full.
@@ -83,6 +88,7 @@ extern "C" void OnContinue(int) {
   int savedErrno = errno;
   g_continued = 1;
   TakeAgain();
+  WakeSignalWait();
   errno = savedErrno;
 }
 
@@ -149,6 +155,9 @@ PosixTerminal::PosixTerminal(int inFd, int outFd) : in_(inFd), out_(outFd) {
 PosixTerminal::~PosixTerminal() { Release(); }
 
 void PosixTerminal::Hold(const std::string& take, const std::string& restore) {
+  if (g_held.wake[0] < 0 && pipe2(g_held.wake, O_NONBLOCK | O_CLOEXEC) != 0)
+    g_held.wake[0] = g_held.wake[1] = -1;  // waits then end with their time only
+  SetSignalWake(g_held.wake[1]);
   g_held.restoreLength = CopyBytes(g_held.restoreBytes, restore);
   g_held.takeLength = CopyBytes(g_held.takeBytes, take);
   SetTerminalRestore(RestoreHeldTerminal);
@@ -168,11 +177,23 @@ void PosixTerminal::Release() {
   sigaction(SIGWINCH, &g_previousWinch, nullptr);
   sigaction(SIGTSTP, &g_previousTstp, nullptr);
   sigaction(SIGCONT, &g_previousCont, nullptr);
+  SetSignalWake(-1);
+  for (int& fd : g_held.wake) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
 }
 
 int PosixTerminal::Read(uint8_t* buffer, int size, int timeoutMs) {
-  pollfd p{in_, POLLIN, 0};
-  if (poll(&p, 1, timeoutMs) <= 0) return 0;  // nothing in time, or a signal
+  pollfd p[2] = {{in_, POLLIN, 0}, {g_held.wake[0], POLLIN, 0}};
+  const nfds_t count = g_held.wake[0] >= 0 ? 2 : 1;
+  if (poll(p, count, timeoutMs) <= 0) return 0;  // nothing in time, or a signal
+  if (count == 2 && (p[1].revents & POLLIN)) {
+    char drained[64];
+    while (::read(g_held.wake[0], drained, sizeof drained) > 0) {
+    }
+  }
+  if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return 0;  // a signal came
   ssize_t n = ::read(in_, buffer, static_cast<std::size_t>(size));
   if (n > 0) return static_cast<int>(n);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;

@@ -12,8 +12,7 @@ namespace platform {
 
 namespace {
 
-constexpr int kResizeCheckMs = 200;
-constexpr int kPollSliceMs = 10;
+constexpr int kResizeCheckMs = 200;  // while too small, for a size no signal told
 constexpr int kMaxEscapeWaitMs = 10000;
 
 bool StartsWith(const char* s, const char* prefix) {
@@ -156,7 +155,8 @@ void TerminalConsole::WaitUntilLargeEnough() {
 void TerminalConsole::Show(const std::string& extra) {
   EndIfSignalled();
   if (io_.TakeRepaint()) haveShown_ = false;
-  WaitUntilLargeEnough();
+  // The size changes only with a resize, which asks for a repaint.
+  if (!haveShown_) WaitUntilLargeEnough();
 
   Frame next;
   if (videoOn_) {
@@ -209,17 +209,23 @@ void TerminalConsole::ReadInput(int timeoutMs) {
 
 bool TerminalConsole::KeyWaiting() {
   Show();
-  // A short wait rather than none: the kit polls in a loop while idle, and
-  // a key arriving ends the wait at once.
-  if (keys_.empty()) ReadInput(kPollSliceMs);
+  if (keys_.empty()) ReadInput(0);
   EndIfSignalled();
   return !keys_.empty();
+}
+
+// One wait: a byte, a signal (a resize, a stop's end) or the escape wait
+// ends it before its time.
+void TerminalConsole::AwaitKey(int milliseconds) {
+  Show();
+  if (keys_.empty()) ReadInput(milliseconds < 0 ? -1 : milliseconds);
+  EndIfSignalled();
 }
 
 uint8_t TerminalConsole::ReadKey() {
   Show();
   while (keys_.empty()) {
-    ReadInput(kResizeCheckMs);
+    ReadInput(-1);
     EndIfSignalled();
     Show();
   }

@@ -85,6 +85,7 @@ class TerminalConsole : public Console {
   void SetVideo(bool on) override { videoOn_ = on; }
   void Present() override { Show(); }
   bool KeyWaiting() override;
+  void AwaitKey(int milliseconds) override;
   uint8_t ReadKey() override;
   bool CtrlHeld() override { return lastCtrl_; }
   void StartTone(int hertz) override;

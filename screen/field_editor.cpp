@@ -111,18 +111,24 @@ int TimeOfHour() {
 
 // Waits until a key is waiting, switching the video off after BlankDelay idle
 // seconds. The key that wakes the display, and any behind it, is discarded.
+// Between checks the console sleeps until a key or the blanking is due.
 void WaitForKey() {
   Console& con = TheConsole();
   for (;;) {
     const int t0 = TimeOfHour();
     bool blanked = false;
     while (!con.KeyWaiting()) {
-      if (blanked) continue;
+      if (blanked) {
+        con.AwaitKey(-1);
+        continue;
+      }
       int t = TimeOfHour();
       if (t < t0) t += 3600;
       if (t - t0 >= Kit().BlankDelay) {
         con.SetVideo(false);
         blanked = true;
+      } else {
+        con.AwaitKey((Kit().BlankDelay - (t - t0)) * 1000);
       }
     }
     if (!blanked) return;

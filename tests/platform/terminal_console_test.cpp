@@ -31,7 +31,8 @@ using platform::TerminalConsole;
 
 // The OS part played by the test: bytes in by script, bytes out collected,
 // the size and the clock set by hand. Reads never wait: a read that finds
-// nothing lets the clock run on by its time limit.
+// nothing lets the clock run on by its time limit (a second when it has
+// none), and one without a limit takes the next input whenever it comes.
 class FakeTerminal : public platform::TerminalIo {
  public:
   std::string written, held, restore;
@@ -40,6 +41,7 @@ class FakeTerminal : public platform::TerminalIo {
   long long now = 1000;
   std::deque<std::pair<long long, std::string>> input;  // (time it arrives, bytes)
   int reads = 0;
+  std::vector<int> timeouts;  // of every read, in order
 
   void Hold(const std::string& take, const std::string& restoreBytes) override {
     holding = true;
@@ -53,7 +55,8 @@ class FakeTerminal : public platform::TerminalIo {
   }
   int Read(uint8_t* buffer, int size, int timeoutMs) override {
     if (++reads > 100000) throw std::runtime_error("the console never stops reading");
-    if (!input.empty() && input.front().first <= now + std::max(timeoutMs, 0)) {
+    timeouts.push_back(timeoutMs);
+    if (!input.empty() && (timeoutMs < 0 || input.front().first <= now + timeoutMs)) {
       now = std::max(now, input.front().first);
       std::string bytes = input.front().second;
       input.pop_front();
@@ -272,9 +275,36 @@ TEST(AnsiConsole, EscapeWaitCountsFromTheLastByteAndFollowsEscdelay) {
     for (int i = 0; i < 500 && got.size() < c.codes.size(); ++i) {
       std::vector<int> more = ReadAll(console);
       got.insert(got.end(), more.begin(), more.end());
+      console.AwaitKey(10);
     }
     EXPECT_EQ(got, c.codes) << (c.escDelay ? c.escDelay : "default") << " gap " << c.gapMs;
   }
+}
+
+// Idle costs nothing: KeyWaiting only looks, AwaitKey and ReadKey sleep in
+// one read until a byte, a signal or their time (an escape's wait at most),
+// and the size is asked only when a resize said it changed.
+TEST(AnsiConsole, WaitsSleepInOneReadAndNothingPollsWhileIdle) {
+  FakeTerminal t;
+  TerminalConsole console(t, Env());
+  console.KeyWaiting();
+  t.timeouts.clear();
+  EXPECT_FALSE(console.KeyWaiting());
+  console.AwaitKey(299000);
+  console.AwaitKey(-1);
+  EXPECT_EQ(t.timeouts, (std::vector<int>{0, 299000, -1}));
+  t.Send("\x1b", 0);  // a lone Esc: the wait is the escape's
+  t.timeouts.clear();
+  EXPECT_FALSE(console.KeyWaiting());
+  console.AwaitKey(299000);
+  ASSERT_EQ(t.timeouts.size(), 2u);
+  EXPECT_LE(t.timeouts[1], platform::kDefaultEscapeWaitMs);
+  EXPECT_TRUE(console.KeyWaiting());
+  EXPECT_EQ(console.ReadKey(), 27);
+  t.timeouts.clear();
+  t.Send("q", 5000);
+  EXPECT_EQ(console.ReadKey(), 'q');
+  EXPECT_EQ(t.timeouts, (std::vector<int>{-1}));
 }
 
 TEST(AnsiConsole, ALoneEscArrivesOnceItsWaitIsOver) {
@@ -333,6 +363,7 @@ TEST(AnsiConsole, ASmallTerminalGetsANoticeAndKeysTypedAtItAreThrownAway) {
   t.Take();
   t.columns = 60;
   t.rows = 20;
+  t.repaint = true;  // as the resize's signal asks
   t.Send("y\r\x1b", 50);  // would answer the quit window, unseen
   t.Send("\x1b[", 100);   // and the start of a sequence
   t.onRead = [](FakeTerminal& f) {
@@ -452,6 +483,27 @@ TEST_F(TerminalConsoleTest, StopsRestoreTheTerminal) {
       ::testing::ExitedWithCode(1), "Run-time error 100 during read of TSGRIDS.DAT");
   EXPECT_TRUE(Mode().c_lflag & ICANON);
   EXPECT_TRUE(Has(Drain(), "\x1b[?1049l"));
+}
+
+// A signal that comes after the last safe point but before the wait begins
+// still ends the wait at once: a resize is drawn, an end signal ends.
+TEST_F(TerminalConsoleTest, ASignalJustBeforeAWaitEndsItAtOnce) {
+  EXPECT_EXIT(
+      {
+        PosixTerminal io(slave_, slave_);
+        TerminalConsole console(io, platform::TerminalEnv::FromEnvironment());
+        signal(SIGALRM, [](int) { _exit(9); });  // a wait that never ends
+        alarm(5);
+        console.Present();
+        raise(SIGWINCH);
+        uint8_t buffer[16];
+        if (io.Read(buffer, sizeof buffer, -1) != 0 || !io.TakeRepaint()) std::_Exit(3);
+        raise(SIGTERM);
+        io.Read(buffer, sizeof buffer, -1);
+        console.Present();  // the safe point after the wait ends the program
+        std::_Exit(4);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
 }
 
 // A child holds the terminal and reads keys until "x", in a process group of

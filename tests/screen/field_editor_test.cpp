@@ -262,6 +262,24 @@ TEST_F(FieldEditorTest, TheConsoleCursorFollowsTheFieldCursorAndShowsInsertMode)
   EXPECT_FALSE(con.fieldCursor.editing);
 }
 
+TEST_F(FieldEditorTest, TheWaitForAKeySleepsUntilTheBlankingIsDue) {
+  CountedStr<80> text;
+  con.Idle(2);
+  con.Key(kEnter);
+  EXPECT_EQ(Edit(text, 'X', 5), 13);
+  EXPECT_EQ(con.awaits, (std::vector<int>{299000, 298000}));
+
+  con.awaits.clear();
+  con.Idle(301);  // blanked after 300 seconds: then no time limit
+  con.Type("x");   // wakes the display, and is not typed
+  con.Idle(1);
+  con.Key(kEnter);
+  EXPECT_EQ(Edit(text, 'X', 5), 13);
+  ASSERT_GE(con.awaits.size(), 2u);
+  EXPECT_EQ(con.awaits[0], 299000);
+  EXPECT_EQ(con.awaits.back(), -1);
+}
+
 TEST_F(FieldEditorTest, InsertModeAndKeyClickCarryOverToNextField) {
   CountedStr<80> first("a");
   con.Extended(kIns);

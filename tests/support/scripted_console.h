@@ -61,6 +61,7 @@ class ScriptedConsole : public screen::Console {
   int cursorFirst = 6, cursorLast = 7;
   FieldCursor fieldCursor;
   std::vector<FieldCursor> fieldCursorAtReads;  // as it stood at each ReadKey
+  std::vector<int> awaits;  // the time of every AwaitKey, in ms
   int presents = 0;  // calls of Present
   platform::ClockReading clock{12, 0, 0, 1, 1, 2026};
 
@@ -75,6 +76,8 @@ class ScriptedConsole : public screen::Console {
   void SetVideo(bool on) override { videoOn = on; }
   void Present() override { ++presents; }
   bool KeyWaiting() override;
+  // Recorded; virtual time passes in KeyWaiting, so the kit polls on.
+  void AwaitKey(int milliseconds) override { awaits.push_back(milliseconds); }
   uint8_t ReadKey() override;
   bool CtrlHeld() override { return lastCtrl_; }
   void StartTone(int hertz) override;
