@@ -1,6 +1,5 @@
 #include "platform/posix_terminal.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -30,7 +29,6 @@ struct HeldTerminal {
   char takeBytes[64] = {};
   std::size_t takeLength = 0;
   volatile sig_atomic_t held = 0;
-  int wake[2] = {-1, -1};  // the signal handlers' pipe: a wait ends when it is readable
 };
 HeldTerminal g_held;
 
@@ -77,10 +75,7 @@ void InstallHandler(int sig, void (*handler)(int), struct sigaction* previous) {
   sigaction(sig, &sa, previous);
 }
 
-extern "C" void OnResize(int) {
-  g_repaint = 1;
-  WakeSignalWait();
-}
+extern "C" void OnResize(int) { g_repaint = 1; }
 
 // Continued (after a stop of any kind, SIGSTOP included, whatever the shell
 // did to the terminal meanwhile): take the terminal again, repaint in full.
@@ -88,7 +83,6 @@ extern "C" void OnContinue(int) {
   int savedErrno = errno;
   g_continued = 1;
   TakeAgain();
-  WakeSignalWait();
   errno = savedErrno;
 }
 
@@ -155,9 +149,6 @@ PosixTerminal::PosixTerminal(int inFd, int outFd) : in_(inFd), out_(outFd) {
 PosixTerminal::~PosixTerminal() { Release(); }
 
 void PosixTerminal::Hold(const std::string& take, const std::string& restore) {
-  if (g_held.wake[0] < 0 && pipe2(g_held.wake, O_NONBLOCK | O_CLOEXEC) != 0)
-    g_held.wake[0] = g_held.wake[1] = -1;  // waits then end with their time only
-  SetSignalWake(g_held.wake[1]);
   g_held.restoreLength = CopyBytes(g_held.restoreBytes, restore);
   g_held.takeLength = CopyBytes(g_held.takeBytes, take);
   SetTerminalRestore(RestoreHeldTerminal);
@@ -177,23 +168,23 @@ void PosixTerminal::Release() {
   sigaction(SIGWINCH, &g_previousWinch, nullptr);
   sigaction(SIGTSTP, &g_previousTstp, nullptr);
   sigaction(SIGCONT, &g_previousCont, nullptr);
-  SetSignalWake(-1);
-  for (int& fd : g_held.wake) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
 }
 
 int PosixTerminal::Read(uint8_t* buffer, int size, int timeoutMs) {
-  pollfd p[2] = {{in_, POLLIN, 0}, {g_held.wake[0], POLLIN, 0}};
-  const nfds_t count = g_held.wake[0] >= 0 ? 2 : 1;
-  if (poll(p, count, timeoutMs) <= 0) return 0;  // nothing in time, or a signal
-  if (count == 2 && (p[1].revents & POLLIN)) {
-    char drained[64];
-    while (::read(g_held.wake[0], drained, sizeof drained) > 0) {
-    }
+  // Signals are held from the look at what they leave until the wait has
+  // begun, so that one that comes in between still ends the wait.
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  if (g_repaint || SignalPending()) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return 0;
   }
-  if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return 0;  // a signal came
+  pollfd p{in_, POLLIN, 0};
+  timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+  const int ready = ppoll(&p, 1, timeoutMs < 0 ? nullptr : &limit, &before);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (ready <= 0) return 0;  // nothing in time, or a signal
   ssize_t n = ::read(in_, buffer, static_cast<std::size_t>(size));
   if (n > 0) return static_cast<int>(n);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;

@@ -21,7 +21,6 @@ std::atomic<CleanupFn> g_cleanup{nullptr};
 static_assert(std::atomic<RestoreFn>::is_always_lock_free);
 volatile sig_atomic_t g_safePoints = 0;
 volatile sig_atomic_t g_pending = 0;  // the signal that asked for the end
-volatile sig_atomic_t g_wakeFd = -1;
 
 // Signals whose default action ends the process without a fault behind it.
 constexpr int kEndSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1,
@@ -42,7 +41,6 @@ alignas(16) char g_signalStack[64 * 1024];
 extern "C" void OnEndSignal(int sig) {
   if (g_safePoints && !g_pending) {
     g_pending = sig;  // poll and sleep break off, and the next safe point ends
-    WakeSignalWait();
     return;
   }
   EndNow(sig);
@@ -133,16 +131,6 @@ void SetSignalCleanup(CleanupFn cleanup) { g_cleanup.store(cleanup); }
 
 void SetSignalSafePoints(bool on) { g_safePoints = on ? 1 : 0; }
 
-void SetSignalWake(int fd) { g_wakeFd = fd; }
-
-void WakeSignalWait() {
-  const int fd = g_wakeFd;
-  if (fd < 0) return;
-  const int savedErrno = errno;
-  const char byte = 1;
-  (void)!::write(fd, &byte, 1);  // a full pipe already wakes the wait
-  errno = savedErrno;
-}
 
 bool SignalPending() { return g_pending != 0; }
 

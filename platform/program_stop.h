@@ -45,12 +45,6 @@ void SetSignalCleanup(CleanupFn cleanup);
 
 // Whether safe points will come (the console sets it while it exists).
 void SetSignalSafePoints(bool on);
-// A descriptor (a pipe's write end, non-blocking) that gets a byte whenever
-// a signal asks for the end at a safe point, so that a wait which began
-// just after the last safe point still ends at once; -1: none.
-void SetSignalWake(int fd);
-// One byte to that descriptor; safe in a signal handler.
-void WakeSignalWait();
 // A safe point: when a signal asked the program to end, it ends here.
 void EndIfSignalled();
 bool SignalPending();
