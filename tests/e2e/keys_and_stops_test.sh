@@ -18,7 +18,7 @@ e2e_type m
 e2e_send KPEnter
 e2e_wait_for "Pgup-Action"
 e2e_wait_settled
-e2e_assert_contains "cursor in the level number" "1 " "$(cursor)"
+e2e_assert_eq "cursor on the level number's first digit" "1 32 3" "$(cursor)"
 e2e_send PageUp
 e2e_wait_for "F1-Help Esc-Quit Create"
 e2e_send Escape
