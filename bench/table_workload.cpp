@@ -80,9 +80,8 @@ void RunOurs(const Workload& w, TableRates& r, bool journal) {
   store::StoreStartUp();
   store::Table t;
   store::TACreate(t, kData, kRecordBytes, kIndex, kKeyLength);
-  // A table whose journal is closed and unnamed goes on without one, as in
-  // a directory that will not take it.
-  if (!journal) store::CloseJournal(t);
+  // The table without its journal: the journal's cost shows as the difference.
+  if (!journal) store::TAWithoutJournal(t);
   uint8_t rec[kRecordBytes];
   double start = Begin();
   for (const auto& k : w.keys) {

@@ -44,10 +44,6 @@ bool Contains(const std::vector<uint32_t>& v, uint32_t seq) {
 
 }  // namespace
 
-bool IsHistoryCall(const std::string& command) {
-  return command == "history" || command == "undo" || command == "redo" || command == "repair";
-}
-
 bool ParseHistoryCall(const std::string& command, const std::vector<std::string>& args,
                       HistoryCall& call, std::string& reason) {
   call.command = command;

@@ -17,9 +17,8 @@ struct HistoryCall {
   bool grid = false;    // repair --grid
 };
 
-// Whether the command line is one of these commands; then ParseHistoryCall
-// reads it, false with the reason on wrong usage.
-bool IsHistoryCall(const std::string& command);
+// Reads the arguments of one of these commands; false with the reason on
+// wrong usage.
 bool ParseHistoryCall(const std::string& command, const std::vector<std::string>& args,
                       HistoryCall& call, std::string& reason);
 int RunHistoryCall(const HistoryCall& call);

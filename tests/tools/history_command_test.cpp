@@ -92,7 +92,9 @@ TEST(FilesToolHistory, EachActUndoneGivesBackTheBytesBeforeItAndRedoneThoseAfter
     const ProgramEnd redone = Tool("redo");
     ASSERT_EQ(redone.status, 0) << redone.err;
     EXPECT_EQ(Snapshot(), after);
-    EXPECT_EQ(Tool("check --words /dev/null").status, 0);
+    if (act.setUp != 0) {  // init alone makes no grid file
+      EXPECT_EQ(Tool("check --words /dev/null").status, 0);
+    }
   }
 }
 
