@@ -345,4 +345,41 @@ TEST_F(LevelHistoryTest, AnUndoKilledBeforeAnyFileChangeIsWholeOrNotDoneAtAll) {
   std::printf("undos killed: %d\n", kills);
 }
 
+TEST_F(LevelHistoryTest, AnActKilledBeforeAnyFileChangeKeepsItsRecordExactlyWhenItHappened) {
+  int kills = 0;
+  for (int64_t n = 1;; ++n) {
+    Files();
+    const Snapshot before = TakeSnapshot();
+    const testing_support::ChildEnd end = testing_support::RunInChild(
+        [n] {
+          platform::ArmKillBeforeChange(n);
+          kActs[2].run();  // delete 3
+        },
+        20);
+    if (end.exited) {
+      ASSERT_EQ(end.status, 0) << end.Describe();
+      break;
+    }
+    ASSERT_EQ(end.signal, SIGKILL) << end.Describe();
+    ++kills;
+    app::ChangeFailure failure;
+    ASSERT_EQ(app::RecoverLevelChange(failure), platform::kFileOk) << failure.File;
+    ASSERT_EQ(app::RemoveLeftoverTempFiles(failure), platform::kFileOk);
+    app::RemoveHistoryTempFiles();
+    const app::HistoryView view = app::ReadHistory();
+    EXPECT_TRUE(app::HistoryProblems(view).empty()) << "kill before change " << n;
+    if (TakeSnapshot() == before) {
+      EXPECT_TRUE(view.Entries.empty()) << "kill before change " << n << ": not done, not recorded";
+    } else {
+      ASSERT_EQ(view.Done.size(), 1u) << "kill before change " << n << ": done, and recorded";
+      std::string why;
+      ASSERT_TRUE(Undo(false, 1, why)) << why;
+      EXPECT_EQ(TakeSnapshot(), before) << "kill before change " << n;
+    }
+    ASSERT_LT(n, 100);
+  }
+  EXPECT_GE(kills, 8);
+  std::printf("deletes killed: %d\n", kills);
+}
+
 }  // namespace
