@@ -31,11 +31,6 @@ namespace {
 
 std::string GridName() { return app::kGridFileName; }
 
-std::string CodeText(int code) {
-  const std::string text = platform::ResultCodeText(code);
-  return (text.empty() ? "error" : text) + " (code " + std::to_string(code) + ")";
-}
-
 bool Number(const std::string& arg, long low, long high, long& value) {
   if (arg.empty() || arg.size() > 18 || arg.find_first_not_of("0123456789") != std::string::npos)
     return false;
@@ -48,21 +43,6 @@ bool LevelArg(const std::string& arg, int& level) {
   if (arg.size() > 2 || !Number(arg, 1, app::kMaxLevel, v)) return false;
   level = static_cast<int>(v);
   return true;
-}
-
-bool Lock(platform::DirLock& lock) {
-  long holder = 0;
-  const int code = platform::TakeDirLock(lock, ".", holder);
-  if (code == platform::kFileOk) return true;
-  std::string text = "the files here ";
-  if (code == platform::kDirLockBusy) {
-    text += "are in use by another program";
-    if (holder > 0) text += " (process " + std::to_string(holder) + ")";
-  } else {
-    text += "cannot be locked: " + CodeText(code);
-  }
-  Complain(text + "; nothing written");
-  return false;
 }
 
 // The levels of a sound grid file; false, with the reasons said, otherwise
@@ -184,7 +164,7 @@ int RunAssistantCall(const AssistantCall& call) {
 
 int ScrambleCommand(int level, int slides, bool seedGiven, uint64_t seed) {
   platform::DirLock lock;
-  if (!Lock(lock) || !NoLeftovers()) return kRefused;
+  if (!LockForWriting(lock) || !NoLeftovers()) return kRefused;
   std::vector<TextLevel> levels;
   if (!ReadLevels(level, levels)) return kRefused;
   if (!seedGiven) seed = std::random_device{}() % 1000000000u;
@@ -227,7 +207,7 @@ int SolveCommand(int level, long budgetMs) {
 
 int MoveCommand(int from, int to) {
   platform::DirLock lock;
-  if (!Lock(lock) || !NoLeftovers()) return kRefused;
+  if (!LockForWriting(lock) || !NoLeftovers()) return kRefused;
   std::vector<TextLevel> levels;
   if (!ReadLevels(std::max(from, to), levels)) return kRefused;
   app::GridImage grid;

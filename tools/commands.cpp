@@ -24,14 +24,6 @@
 
 namespace tool {
 
-namespace {
-
-std::string g_startDir = ".";
-
-std::string Plural(std::size_t n, const char* one) {
-  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
-}
-
 std::string CodeText(int code) {
   std::string text = platform::ResultCodeText(code);
   if (text.empty()) text = "error";
@@ -55,6 +47,14 @@ bool LockForWriting(platform::DirLock& lock) {
   }
   Complain(text + "; nothing written");
   return false;
+}
+
+namespace {
+
+std::string g_startDir = ".";
+
+std::string Plural(std::size_t n, const char* one) {
+  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
 }
 
 // The directory's level set, for the commands that show or export it, with

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class DirLock;
+}
+
 namespace tool {
 
 enum ExitStatus : int { kDone = 0, kRefused = 1, kUsage = 2 };
@@ -18,6 +22,11 @@ void SetStartDir(const std::string& dir);
 
 // Prints "tessarin-files: " and the text to stderr.
 void Complain(const std::string& text);
+// A result code in words, with the system's reason where there is one.
+std::string CodeText(int code);
+// Takes the directory's lock for a writing command; false, said on stderr,
+// when another program holds it or it cannot be taken.
+bool LockForWriting(platform::DirLock& lock);
 
 int Init();
 int Check(bool strict, const std::string& wordListPath, bool wordListGiven);

@@ -16,26 +16,6 @@ namespace tool {
 
 namespace {
 
-std::string CodeText(int code) {
-  const std::string text = platform::ResultCodeText(code);
-  return (text.empty() ? "error" : text) + " (code " + std::to_string(code) + ")";
-}
-
-bool Lock(platform::DirLock& lock) {
-  long holder = 0;
-  const int code = platform::TakeDirLock(lock, ".", holder);
-  if (code == platform::kFileOk) return true;
-  std::string text = "the files here ";
-  if (code == platform::kDirLockBusy) {
-    text += "are in use by another program";
-    if (holder > 0) text += " (process " + std::to_string(holder) + ")";
-  } else {
-    text += "cannot be locked: " + CodeText(code);
-  }
-  Complain(text + "; nothing written");
-  return false;
-}
-
 bool Contains(const std::vector<uint32_t>& v, uint32_t seq) {
   for (uint32_t s : v)
     if (s == seq) return true;
@@ -105,7 +85,7 @@ int HistoryCommand() {
 int UndoCommand(int count, bool redo) {
   const char* verb = redo ? "redo" : "undo";
   platform::DirLock lock;
-  if (!Lock(lock)) return kRefused;
+  if (!LockForWriting(lock)) return kRefused;
   for (const std::string& name : FindLeftovers()) {
     Complain(name + ": left by an interrupted run; start the editor once first; nothing written");
     return kRefused;

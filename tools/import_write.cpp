@@ -19,23 +19,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The scratch directory, and the way back to the level folder; removed on
-// every way out of the build but a fatal stop of the store, which leaves
-// it (and its report) in the system's temporary directory, never here.
-struct Scratch {
-  std::string dir;
-  int home = -1;
-  ~Scratch() {
-    if (home >= 0) {
-      (void)!::fchdir(home);
-      ::close(home);
-    }
-    std::error_code ec;
-    if (!dir.empty()) fs::remove_all(dir, ec);
-  }
-};
-
 }  // namespace
+
+// A fatal stop of the store leaves the scratch directory (and its report) in
+// the system's temporary directory, never in the level folder.
+ScratchDir::~ScratchDir() {
+  if (home >= 0) {
+    (void)!::fchdir(home);
+    ::close(home);
+  }
+  std::error_code ec;
+  if (!dir.empty()) fs::remove_all(dir, ec);
+}
+
+bool ScratchDir::Make(const std::string& stem, std::string& failure) {
+  std::error_code ec;
+  std::string pattern = (fs::temp_directory_path(ec) / (stem + ".XXXXXX")).string();
+  if (ec || ::mkdtemp(pattern.data()) == nullptr) return failure = "a scratch directory cannot be made", false;
+  dir = pattern;
+  return true;
+}
+
+bool ScratchDir::Enter(std::string& failure) {
+  home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (home < 0 || ::chdir(dir.c_str()) != 0) return failure = "the scratch directory cannot be entered", false;
+  return true;
+}
 
 bool SettleTable(std::string& failure) {
   if (!platform::NameTaken(app::kDescDataFileName)) return true;
@@ -110,22 +119,12 @@ int WriteImportWhole(const std::vector<app::LevelBlock>& levels,
   const bool existing = table.state == TableState::kSound;
   std::vector<uint8_t> data, index;
   {
-    Scratch scratch;
-    std::error_code ec;
-    std::string pattern = (fs::temp_directory_path(ec) / "tessarin-import.XXXXXX").string();
-    if (ec || ::mkdtemp(pattern.data()) == nullptr) {
-      failure = "a scratch directory cannot be made";
-      return platform::kAccessDenied;
-    }
-    scratch.dir = pattern;
+    ScratchDir scratch;
+    if (!scratch.Make("tessarin-import", failure)) return platform::kAccessDenied;
     if (existing && (!CopyInto(app::kDescDataFileName, scratch.dir, failure) ||
                      !CopyInto(app::kDescIndexFileName, scratch.dir, failure)))
       return platform::kAccessDenied;
-    scratch.home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (scratch.home < 0 || ::chdir(scratch.dir.c_str()) != 0) {
-      failure = "the scratch directory cannot be entered";
-      return platform::kAccessDenied;
-    }
+    if (!scratch.Enter(failure)) return platform::kAccessDenied;
     if (!BuildTable(words, table, existing, data, index, failure)) return platform::kAccessDenied;
   }
 

@@ -23,6 +23,19 @@ namespace tool {
 
 // The whole new content: the levels' blocks and, for every described word,
 // its nine lines ("" where a line is empty). `table` is what ReadTable gave.
+// A scratch directory in the system's temporary folder for building a table
+// by the table layer: made, entered, and on every way out left and removed.
+struct ScratchDir {
+  std::string dir;
+  int home = -1;
+  ScratchDir() = default;
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir();
+  bool Make(const std::string& stem, std::string& failure);
+  bool Enter(std::string& failure);  // the current directory until destroyed
+};
+
 // `what` names the act in the history ("import demo.txt"). 0, or a result
 // code with `failure` naming what failed and why.
 int WriteImportWhole(const std::vector<app::LevelBlock>& levels,

@@ -1,11 +1,6 @@
 #include "tools/table_repair.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <map>
 #include <set>
 
 #include "app/level_format.h"
@@ -19,44 +14,18 @@
 #include "store/table.h"
 #include "tools/commands.h"
 #include "tools/dir_files.h"
+#include "tools/import_write.h"
 #include "tools/level_rules.h"
 
 namespace tool {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string CodeText(int code) {
-  const std::string text = platform::ResultCodeText(code);
-  return (text.empty() ? "error" : text) + " (code " + std::to_string(code) + ")";
-}
-
-// The scratch directory and the way back; removed on every way out.
-struct Scratch {
-  std::string dir;
-  int home = -1;
-  ~Scratch() {
-    if (home >= 0) {
-      (void)!::fchdir(home);
-      ::close(home);
-    }
-    std::error_code ec;
-    if (!dir.empty()) fs::remove_all(dir, ec);
-  }
-};
-
 // The new table's two files, made by the table layer from the salvage.
 bool BuildTable(const store::Salvage& s, std::vector<uint8_t>& data, std::vector<uint8_t>& index,
                 std::string& failure) {
-  Scratch scratch;
-  std::error_code ec;
-  std::string pattern = (fs::temp_directory_path(ec) / "tessarin-repair.XXXXXX").string();
-  if (ec || ::mkdtemp(pattern.data()) == nullptr) return failure = "a scratch directory cannot be made", false;
-  scratch.dir = pattern;
-  scratch.home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (scratch.home < 0 || ::chdir(scratch.dir.c_str()) != 0)
-    return failure = "the scratch directory cannot be entered", false;
+  ScratchDir scratch;
+  if (!scratch.Make("tessarin-repair", failure) || !scratch.Enter(failure)) return false;
   store::StoreStartUp();
   store::Table t;
   store::TACreate(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
