@@ -65,6 +65,10 @@ void FileLockMoved(int lockFd);
 // The replace was discarded: its carried lock goes.
 void DropCarriedFileLock(int lockFd);
 
+// True when another process holds the lock of `dir` (an editor works
+// there); false when none does, or when this process holds it.
+bool DirLockHeldElsewhere(const std::string& dir);
+
 // The names in `dir`, without "." and "..".
 int ListDirectory(const std::string& dir, std::vector<std::string>& names);
 
