@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 
 #include "platform/dir_lock.h"
@@ -113,12 +114,14 @@ bool IsMoveFileName(const std::string& name, bool parked) {
          up.compare(8, 4, parked ? ".TMP" : ".DAT") == 0;
 }
 
+// The level files other than move files, which a change replaces.
+const char* const kLinkableFiles[] = {"TSGRIDS.DAT", "TSSCR.DAT", "TSBEST.DAT", "TSDESC.DAT",
+                                      "TSDESC.IDX"};
+
 // The files a change may replace, by their fixed names.
 bool IsReplaceableName(const std::string& name) {
-  static const char* const kFiles[] = {"TSGRIDS.DAT", "TSSCR.DAT", "TSBEST.DAT", "TSDESC.DAT",
-                                       "TSDESC.IDX"};
   const std::string up = Upper(name);
-  for (const char* file : kFiles)
+  for (const char* file : kLinkableFiles)
     if (up == file) return true;
   return IsMoveFileName(name, false);
 }
@@ -127,8 +130,7 @@ bool IsReplaceableName(const std::string& name) {
 // name, or the file that such a name's link leads to now.
 bool IsOwnTarget(const std::string& target) {
   if (target.find('/') == std::string::npos && IsReplaceableName(target)) return true;
-  std::vector<std::string> names = {"TSGRIDS.DAT", "TSSCR.DAT", "TSBEST.DAT", "TSDESC.DAT",
-                                    "TSDESC.IDX"};
+  std::vector<std::string> names(std::begin(kLinkableFiles), std::end(kLinkableFiles));
   for (int n = 1; n <= 99; ++n)
     names.push_back(std::string("TSMOVE") + char('0' + n / 10) + char('0' + n % 10) + ".DAT");
   for (const std::string& name : names)
@@ -475,6 +477,21 @@ int RemoveLeftoverTempFiles(ChangeFailure& failure) {
     if (!IsLeftoverTemp(name) || platform::KindOfName(name) != platform::NameKind::kRegular)
       continue;
     if (int code = platform::FileErase(name)) return Fail(failure, "erase", name, code);
+  }
+  // A level file that is a link had its temp files made beside the file it
+  // leads to; the caller holds that file's lock, so they are leftovers too.
+  for (const char* level : kLinkableFiles) {
+    if (platform::KindOfName(level) != platform::NameKind::kLink) continue;
+    const std::string target = platform::FinalTarget(level);
+    const std::string dir = platform::DirectoryOf(target);
+    if (target.empty() || dir.empty()) continue;  // a loop, or a link within the folder
+    if (platform::ListDirectory(dir, names) != platform::kFileOk) continue;
+    for (const std::string& name : names) {
+      const std::string path = dir + name;
+      if (!IsTempOf(path, target) || platform::KindOfName(path) != platform::NameKind::kRegular)
+        continue;
+      if (int code = platform::FileErase(path)) return Fail(failure, "erase", path, code);
+    }
   }
   return platform::kFileOk;
 }

@@ -72,9 +72,10 @@ std::string LevelChangeRecordRefusal();
 std::string RefusalText(const ChangeFailure& failure);
 
 // Removes the temp files (".NAME.XXXXXX", NAME one of the editor's own file
-// names in any case) that an earlier killed run left behind; only regular
-// files, never a directory or link of such a name. Call it only while
-// holding the directory lock, after RecoverLevelChange.
+// names in any case) that an earlier killed run left behind, also those
+// beside the file a level file's link leads to; only regular files, never a
+// directory or link of such a name. Call it only while holding the
+// directory lock and the file locks, after RecoverLevelChange.
 int RemoveLeftoverTempFiles(ChangeFailure& failure);
 
 }  // namespace app
