@@ -126,17 +126,24 @@ bool IsReplaceableName(const std::string& name) {
   return IsMoveFileName(name, false);
 }
 
-// Whether a replace's target is one of the folder's own files: by its fixed
-// name, or the file that such a name's link leads to now.
-bool IsOwnTarget(const std::string& target) {
-  if (target.find('/') == std::string::npos && IsReplaceableName(target)) return true;
+// The files the folder's level files lead to now, for those that are links.
+std::vector<std::string> CurrentLinkTargets() {
   std::vector<std::string> names(std::begin(kLinkableFiles), std::end(kLinkableFiles));
   for (int n = 1; n <= 99; ++n)
     names.push_back(std::string("TSMOVE") + char('0' + n / 10) + char('0' + n % 10) + ".DAT");
+  std::vector<std::string> targets;
   for (const std::string& name : names)
-    if (platform::KindOfName(name) == platform::NameKind::kLink &&
-        platform::FinalTarget(name) == target)
-      return true;
+    if (platform::KindOfName(name) == platform::NameKind::kLink)
+      targets.push_back(platform::FinalTarget(name));
+  return targets;
+}
+
+// Whether a replace's target is one of the folder's own files: by its fixed
+// name, or the file that such a name's link leads to now.
+bool IsOwnTarget(const std::string& target, const std::vector<std::string>& linkTargets) {
+  if (target.find('/') == std::string::npos && IsReplaceableName(target)) return true;
+  for (const std::string& t : linkTargets)
+    if (!t.empty() && t == target) return true;
   return false;
 }
 
@@ -152,8 +159,10 @@ bool IsTempOf(const std::string& temp, const std::string& target) {
 // The first name of the record that is not one of the folder's own files,
 // or empty when every name is.
 std::string ForeignName(const Intent& intent) {
+  const std::vector<std::string> linkTargets =
+      intent.Replaces.empty() ? std::vector<std::string>{} : CurrentLinkTargets();
   for (const platform::PreparedReplace& r : intent.Replaces) {
-    if (!IsOwnTarget(r.Target)) return r.Target;
+    if (!IsOwnTarget(r.Target, linkTargets)) return r.Target;
     if (!IsTempOf(r.Temp, r.Target)) return r.Temp;
   }
   for (const std::string& e : intent.Erases)
