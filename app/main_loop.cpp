@@ -79,7 +79,7 @@ void ReportCutFile(const char* fileName, long long offset) {
                          platform::kDiskWriteError);
 }
 
-// A Delete that an earlier run did not finish is finished first, then
+// A Delete or Swap that an earlier run did not finish is finished first, then
 // the temp files of killed runs go.
 void FinishEarlierWork() {
   app::ChangeFailure failure;

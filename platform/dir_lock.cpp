@@ -95,7 +95,7 @@ int TakeFileLocks(const std::vector<std::string>& names, std::string& busyName) 
   for (const std::string& name : names) {
     const std::string path = ResolveFileName(name);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) continue;  // missing: made in the folder, under its lock
+    if (::stat(path.c_str(), &st) != 0) continue;  // missing: nothing to lock yet
     if (!S_ISREG(st.st_mode)) continue;
     bool held = false;
     for (const HeldFileLock& l : locks) held = held || (l.dev == st.st_dev && l.ino == st.st_ino);
