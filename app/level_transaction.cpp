@@ -243,9 +243,12 @@ int SyncDirectories(const Intent& intent, bool folderToo, ChangeFailure& failure
 
 // The record put in place whole and durable: temp file, flush, rename (over
 // the name itself, never through a link), flushed folder.
+// Once renamed into place the record stands, whether or not the flush after
+// it fails: `failure.Committed` says so, and the next start carries it on.
 int PutIntent(const Intent& intent, ChangeFailure& failure) {
   if (int code = platform::ReplaceOwnFile(kIntentFileName, EncodeIntent(intent)))
     return Fail(failure, "write", kIntentFileName, code);
+  failure.Committed = true;
   if (int code = platform::SyncDirectory(""))
     return Fail(failure, "flush", ".", code);
   return platform::kFileOk;
@@ -411,13 +414,13 @@ int CommitLevelChange(const LevelChange& change, ChangeFailure& failure) {
   // there for good before the record that names them.
   int code = SyncDirectories(intent, false, failure);
   if (code == platform::kFileOk) code = PutIntent(intent, failure);
+  if (code != platform::kFileOk && failure.Committed) return code;  // the temps are the record's
   if (code != platform::kFileOk) {
     DiscardAll(intent.Replaces);
     if (code == platform::kAccessDenied)
       failure.File += " (the directory takes no temporary file)";
     return code;
   }
-  failure.Committed = true;
   return CarryForward(intent, failure);
 }
 

@@ -293,6 +293,41 @@ TEST_F(LevelCrashTest, AGridLinkedIntoAnotherFolderStaysInStepWithTheFolder) {
   std::filesystem::remove_all(shared);
 }
 
+// Every flush of a folder that a change relies on is checked: a failed one
+// fails the change, and where the record was already in place the next
+// start finishes the change whole. A Delete's five flushes of the folder:
+// the record in place, the replaces and parking, the record of the last
+// renames, the renames, the record's erase.
+TEST_F(LevelCrashTest, AFailedFlushOfTheFolderFailsTheChangeAndTheNextStartFinishesIt) {
+  const auto change = [] {
+    app::LevelChange c;
+    c.Replaces.push_back({"TSGRIDS.DAT", level_test::GridBytes(5)});
+    c.Erases.push_back(app::MoveFileName(2));
+    c.Moves.push_back({app::MoveFileName(3), app::MoveFileName(2)});
+    return c;
+  };
+  Fresh();
+  const Snapshot before = TakeSnapshot();
+  app::ChangeFailure why;
+  ASSERT_EQ(app::CommitLevelChange(change(), why), platform::kFileOk);
+  const Snapshot after = TakeSnapshot();
+  int flushes = 0;
+  for (int n = 1;; ++n) {
+    Fresh();
+    platform::InjectFileError(platform::FileOp::Sync, n, EIO);
+    const int code = app::CommitLevelChange(change(), why);
+    platform::ClearFileFaults();
+    if (code == platform::kFileOk) break;
+    ++flushes;
+    EXPECT_EQ(why.Operation, "flush") << "flush " << n;
+    const bool committed = why.Committed;
+    ASSERT_EQ(app::RecoverLevelChange(why), platform::kFileOk) << "flush " << n;
+    EXPECT_EQ(TakeSnapshot(), committed ? after : before) << "flush " << n;
+    ASSERT_LT(n, 50);
+  }
+  EXPECT_EQ(flushes, 5);
+}
+
 // A start-up killed while it finishes an earlier change finishes it the next
 // time: each step looks whether it is already done.
 TEST_F(LevelCrashTest, AStartUpKilledWhileFinishingAChangeFinishesItNextTime) {
