@@ -282,7 +282,7 @@ int CarryForward(Intent intent, ChangeFailure& failure) {
       // make the level file lead elsewhere.
       if (temp != platform::NameKind::kRegular)
         return Fail(failure, "write", r.Temp, platform::kNotRegularFile);
-      if (int code = platform::CommitReplace(r, false))
+      if (int code = platform::CommitReplace(r, true))
         return Fail(failure, "write", r.Target, code);
     }
     for (const std::string& name : intent.Erases) {

@@ -1144,21 +1144,21 @@ int PrepareReplace(const std::string& name, const std::vector<uint8_t>& content,
   return 0;
 }
 
-int CommitReplace(PreparedReplace& prepared, bool syncDirectory) {
+int CommitReplace(PreparedReplace& prepared, bool partOfChange) {
   if (prepared.InPlace) return WriteInPlace(prepared);
   if (prepared.Temp.empty()) return kNotOpen;
   CountChange();
   int err = TakeOsFault(FileOp::Rename);
   if (err == 0 && ::rename(prepared.Temp.c_str(), prepared.Target.c_str()) != 0) err = errno;
   if (err != 0) {
-    DiscardReplace(prepared);
+    if (!partOfChange) DiscardReplace(prepared);
     return OsFailure(err, kShortWrite);
   }
   prepared.Temp.clear();
   if (prepared.LockFd >= 0) FileLockMoved(prepared.LockFd);
   prepared.LockFd = -1;
   // The rename itself must survive a crash too.
-  return syncDirectory ? SyncDirectory(DirectoryOf(prepared.Target)) : 0;
+  return partOfChange ? 0 : SyncDirectory(DirectoryOf(prepared.Target));
 }
 
 void DiscardReplace(PreparedReplace& prepared) {

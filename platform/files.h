@@ -198,10 +198,12 @@ struct PreparedReplace {
 };
 int PrepareReplace(const std::string& name, const std::vector<uint8_t>& content,
                    PreparedReplace& prepared);
-// With `syncDirectory` false the rename is left for the caller to make
+// On a failed rename the temporary file is removed. As part of a change of
+// several files (`partOfChange`) the temporary file stays on failure, for the
+// change's record names it, and the rename is left for the caller to make
 // durable (SyncDirectory of DirectoryOf(Target)), so that several renames
 // share one flush.
-int CommitReplace(PreparedReplace& prepared, bool syncDirectory = true);
+int CommitReplace(PreparedReplace& prepared, bool partOfChange = false);
 void DiscardReplace(PreparedReplace& prepared);
 // A replace of one of the program's own files: the name is replaced as it
 // stands, never followed as a link, and the content is flushed before the

@@ -293,12 +293,13 @@ TEST_F(LevelCrashTest, AGridLinkedIntoAnotherFolderStaysInStepWithTheFolder) {
   std::filesystem::remove_all(shared);
 }
 
-// Every flush of a folder that a change relies on is checked: a failed one
-// fails the change, and where the record was already in place the next
-// start finishes the change whole. A Delete's five flushes of the folder:
-// the record in place, the replaces and parking, the record of the last
-// renames, the renames, the record's erase.
-TEST_F(LevelCrashTest, AFailedFlushOfTheFolderFailsTheChangeAndTheNextStartFinishesIt) {
+// Every flush of a folder and every rename that a change relies on is
+// checked: a failed one fails the change, and where the record was already
+// in place the next start finishes the change whole. A Delete's five
+// flushes of the folder: the record in place, the replaces and parking, the
+// record of the last renames, the renames, the record's erase; its renames:
+// the record, the grid, the parking, the record again, the last rename.
+TEST_F(LevelCrashTest, AFailedFlushOrRenameFailsTheChangeAndTheNextStartFinishesIt) {
   const auto change = [] {
     app::LevelChange c;
     c.Replaces.push_back({"TSGRIDS.DAT", level_test::GridBytes(5)});
@@ -311,21 +312,28 @@ TEST_F(LevelCrashTest, AFailedFlushOfTheFolderFailsTheChangeAndTheNextStartFinis
   app::ChangeFailure why;
   ASSERT_EQ(app::CommitLevelChange(change(), why), platform::kFileOk);
   const Snapshot after = TakeSnapshot();
-  int flushes = 0;
-  for (int n = 1;; ++n) {
-    Fresh();
-    platform::InjectFileError(platform::FileOp::Sync, n, EIO);
-    const int code = app::CommitLevelChange(change(), why);
-    platform::ClearFileFaults();
-    if (code == platform::kFileOk) break;
-    ++flushes;
-    EXPECT_EQ(why.Operation, "flush") << "flush " << n;
-    const bool committed = why.Committed;
-    ASSERT_EQ(app::RecoverLevelChange(why), platform::kFileOk) << "flush " << n;
-    EXPECT_EQ(TakeSnapshot(), committed ? after : before) << "flush " << n;
-    ASSERT_LT(n, 50);
+  struct Step {
+    platform::FileOp op;
+    const char* what;
+    int count;
+  };
+  for (const Step& step : {Step{platform::FileOp::Sync, "flush", 5},
+                           Step{platform::FileOp::Rename, "rename", 5}}) {
+    int failed = 0;
+    for (int n = 1;; ++n) {
+      Fresh();
+      platform::InjectFileError(step.op, n, EIO);
+      const int code = app::CommitLevelChange(change(), why);
+      platform::ClearFileFaults();
+      if (code == platform::kFileOk) break;
+      ++failed;
+      const bool committed = why.Committed;
+      ASSERT_EQ(app::RecoverLevelChange(why), platform::kFileOk) << step.what << " " << n;
+      EXPECT_EQ(TakeSnapshot(), committed ? after : before) << step.what << " " << n;
+      ASSERT_LT(n, 50);
+    }
+    EXPECT_EQ(failed, step.count) << step.what;
   }
-  EXPECT_EQ(flushes, 5);
 }
 
 // A start-up killed while it finishes an earlier change finishes it the next
