@@ -19,7 +19,9 @@
 // back), a write that grows the file goes by pwrite. The program owns its
 // directory (a lock keeps other writers out), so the blocks stay equal to
 // the file. The blocks are dropped when the last handle on a file closes;
-// all files together keep at most kFileCacheBytes.
+// all files together keep at most kFileCacheBytes. A file that another
+// program cuts short under the mapping faults (SIGBUS) at the next copy
+// into the lost part: MappedFileAt names the file for the stop's report.
 #pragma once
 
 #include <cstddef>
