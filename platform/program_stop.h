@@ -37,6 +37,9 @@ void RestoreTerminalNow();
 // file's name and the byte offset; the mappings are dropped first, so the
 // report's own writes fault no more. Without a report, or when it returns,
 // the terminal is restored, one line names the file and the status is 1.
+// The report runs in the handler: such a fault comes only from the file
+// layer's own copy into a mapping, never from inside the allocator or stdio,
+// so they are free for the report to use.
 using MappedFileFaultFn = void (*)(const char* fileName, long long offset);
 void SetMappedFileFaultReport(MappedFileFaultFn report);
 
