@@ -6,6 +6,7 @@
 
 #include "app/level_transaction.h"
 #include "platform/files.h"
+#include "tools/assistant_commands.h"
 
 namespace tool {
 
@@ -208,6 +209,7 @@ Findings CheckDirectory(const std::set<std::string>* wordList, const std::string
   CheckLeftovers(f.problems);
   LevelWarnings(UnpackLevels(grid.levels), WordLines(table.lines), wordList, listName,
                 f.warnings);
+  DifficultyWarnings(UnpackLevels(grid.levels), f.warnings);
   return f;
 }
 
