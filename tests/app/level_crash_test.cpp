@@ -29,6 +29,7 @@
 #include "platform/files.h"
 #include "screen/console.h"
 #include "screen/screen_kit.h"
+#include "tests/app/level_actions.h"
 #include "tests/app/level_fixture.h"
 #include "tests/support/scripted_console.h"
 #include "tests/support/temp_dir.h"
@@ -70,44 +71,23 @@ struct Op {
   void (*run)();
 };
 
-void Delete(const char* level) {
-  app::Editor().LevelText = level;
-  app::DeleteLevel();
-}
-void Swap(const char* first, const char* second) {
-  app::Editor().SwapLevelText = first;
-  app::Editor().LevelText = second;
-  app::SwapLevels();
-}
-void Modify(const char* level, uint8_t letter) {
-  app::EditorState& ed = app::Editor();
-  ed.ActionLetter = 'M';
-  ed.LevelText = level;
-  app::LoadLevel();
-  ed.EndLayout.fill(letter);
-  ed.ColourScheme[2] = 9;
-  app::SaveLevel();
-}
-void Create() {
-  app::EditorState& ed = app::Editor();
-  ed.ActionLetter = 'C';
-  ed.StartLayout.fill('S');
-  ed.EndLayout.fill('E');
-  app::SaveLevel();
-}
+using level_test::CreateLevel;
+using level_test::DeleteLevel;
+using level_test::ModifyLevel;
+using level_test::SwapLevels;
 
 const std::vector<Op> kListA = {
-    {"delete 2", [] { Delete("02"); }},
-    {"swap 1 and 4", [] { Swap("01", "04"); }},
-    {"modify 3", [] { Modify("03", 'Q'); }},
-    {"delete 5", [] { Delete("05"); }},
+    {"delete 2", [] { DeleteLevel("02"); }},
+    {"swap 1 and 4", [] { SwapLevels("01", "04"); }},
+    {"modify 3", [] { ModifyLevel("03", 'Q'); }},
+    {"delete 5", [] { DeleteLevel("05"); }},
 };
 const std::vector<Op> kListB = {
-    {"swap 2 and 5", [] { Swap("02", "05"); }},
-    {"swap 6 and 3", [] { Swap("06", "03"); }},
-    {"delete 1", [] { Delete("01"); }},
-    {"create", [] { Create(); }},
-    {"delete 6", [] { Delete("06"); }},
+    {"swap 2 and 5", [] { SwapLevels("02", "05"); }},
+    {"swap 6 and 3", [] { SwapLevels("06", "03"); }},
+    {"delete 1", [] { DeleteLevel("01"); }},
+    {"create", [] { CreateLevel('S'); }},
+    {"delete 6", [] { DeleteLevel("06"); }},
 };
 
 // The editor started and its main screen open, as when an action runs.

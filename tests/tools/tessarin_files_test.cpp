@@ -325,18 +325,20 @@ TEST(FilesToolCheck, TheTableIsReadAsTheNextStartWillMakeItAndNothingIsWritten) 
 TEST(FilesToolWords, AReaderBesideAWriterSeesWholeBatchesOnly) {
   TempDir dir;
   MakeDemo();
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
   const pid_t child = fork();
   if (child == 0) {
-    close(fds[0]);
+    close(ready[0]);
+    close(go[1]);
     platform::DirLock lock;
     long holder = 0;
     if (platform::TakeDirLock(lock, ".", holder) != 0) std::_Exit(3);
     store::StoreStartUp();
     store::Table t;
     store::TAOpen(t, "TSDESC.DAT", 54, "TSDESC.IDX", 8);
-    if (write(fds[1], "r", 1) != 1) std::_Exit(4);
+    if (write(ready[1], "r", 1) != 1) std::_Exit(4);
     store::SetTableSync(false);  // many batches a second: a reader meets them mid-way
     for (int batch = 1; batch <= 20000; ++batch) {
       app::DescriptionLines lines;
@@ -344,13 +346,19 @@ TEST(FilesToolWords, AReaderBesideAWriterSeesWholeBatchesOnly) {
       app::StoreDescriptionLines(t, platform::CountedStr<7>("ZEBRA"), lines);
     }
     store::TAClose(t);
+    // The lock is held until the reader is done.
+    char end = 0;
+    while (read(go[0], &end, 1) > 0) {
+    }
     std::_Exit(0);
   }
-  close(fds[1]);
-  char ready = 0;
-  ASSERT_EQ(read(fds[0], &ready, 1), 1);
-  int reads = 0, told = 0;
-  for (int status = 0; waitpid(child, &status, WNOHANG) == 0 && reads < 60; ++reads) {
+  close(ready[1]);
+  close(go[0]);
+  char up = 0;
+  ASSERT_EQ(read(ready[0], &up, 1), 1);
+  constexpr int kReads = 30;
+  int told = 0;
+  for (int r = 0; r < kReads; ++r) {
     const ProgramEnd end = Tool("words");
     ASSERT_EQ(end.status, 0) << end.err;
     if (end.err.find("an editor is at work") != std::string::npos) ++told;
@@ -360,12 +368,12 @@ TEST(FilesToolWords, AReaderBesideAWriterSeesWholeBatchesOnly) {
       if (line.rfind("ZEBRA", 0) == 0) batches.insert(line.substr(9));
     EXPECT_LE(batches.size(), 1u) << end.out;
   }
+  close(go[1]);
   int status = 0;
   waitpid(child, &status, 0);
-  close(fds[0]);
+  close(ready[0]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_GT(reads, 0);
-  EXPECT_EQ(told, reads);
+  EXPECT_EQ(told, kReads);
 }
 
 // A header whose padding bytes are not zero is read, never rewritten.
