@@ -117,6 +117,8 @@ void RestoreTerminalNow() {
 }
 
 void StopProgram(int exitCode, const std::string& message) {
+  // What the cleanup closes the normal way leaves no journal or temp file.
+  if (CleanupFn cleanup = g_cleanup.exchange(nullptr)) cleanup();
   RestoreTerminalNow();
   if (!message.empty()) {
     std::fputs(message.c_str(), stderr);
@@ -151,6 +153,7 @@ void SetSignalCleanup(CleanupFn cleanup) { g_cleanup.store(cleanup); }
 void SetMappedFileFaultReport(MappedFileFaultFn report) { g_mappedFault.store(report); }
 
 void SetSignalSafePoints(bool on) { g_safePoints = on ? 1 : 0; }
+
 
 bool SignalPending() { return g_pending != 0; }
 

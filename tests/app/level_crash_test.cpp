@@ -31,6 +31,7 @@
 #include "screen/screen_kit.h"
 #include "tests/app/level_actions.h"
 #include "tests/app/level_fixture.h"
+#include "tests/support/random_kill.h"
 #include "tests/support/scripted_console.h"
 #include "tests/support/temp_dir.h"
 
@@ -365,28 +366,15 @@ TEST_F(LevelCrashTest, AStartUpKilledWhileFinishingAChangeFinishesItNextTime) {
 
 TEST_F(LevelCrashTest, KilledOrStoppedAtRandomMomentsEveryLevelFileIsWhollyOldOrNew) {
   const std::vector<Snapshot> states = States(kListB);
-  // The quickest of a few whole runs: a slow first run (cold caches, a loaded
-  // machine) would put most kills after the end.
-  long whole = 0;
-  for (int i = 0; i < 3; ++i) {
-    Fresh();
-    const auto start = std::chrono::steady_clock::now();
-    WaitChild(StartChild(kListB, 0));
-    const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                            std::chrono::steady_clock::now() - start)
-                                            .count());
-    if (i == 0 || took < whole) whole = took;
-  }
-  std::mt19937 rng(20261222);
+  const long whole = testing_support::QuickestRunMicros(
+      [] { Fresh(); }, [] { WaitChild(StartChild(kListB, 0)); });
+  testing_support::KillMoments moments(whole * 3 / 4 + 1);
   int kills = 0, stops = 0;
   for (int round = 0; round < 90; ++round) {
     const bool stop = round % 3 == 2;  // every third a SIGTERM
     Fresh();
     const ChildRun run = StartChild(kListB, 0);
-    const long delay = static_cast<long>(rng() % static_cast<uint32_t>(whole * 3 / 4 + 1));
-    timespec pause{delay / 1000000, (delay % 1000000) * 1000};
-    nanosleep(&pause, nullptr);
-    kill(run.pid, stop ? SIGTERM : SIGKILL);
+    testing_support::SignalAfter(run.pid, moments.Next(), stop ? SIGTERM : SIGKILL);
     const ChildEnd end = WaitChild(run);
     if (WIFEXITED(end.status)) continue;  // it had finished
     ASSERT_TRUE(WIFSIGNALED(end.status)) << "round " << round;

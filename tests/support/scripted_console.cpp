@@ -99,6 +99,7 @@ uint8_t ScriptedConsole::ReadKey() {
     script_.pop_front();
   }
   if (script_.empty()) throw ScriptExhausted();
+  fieldCursorAtReads.push_back(fieldCursor);
   Entry e = script_.front();
   script_.pop_front();
   lastCtrl_ = e.ctrl;
@@ -117,6 +118,17 @@ void ScriptedConsole::Click() {
   StartTone(2000);
   Wait(5);
   StopTone();
+}
+
+int RunUntilKeysRunOut(ScriptedConsole& console, const std::function<int()>& program) {
+  screen::SetConsole(&console);
+  int status = kKeysRanOut;
+  try {
+    status = program();
+  } catch (const ScriptExhausted&) {
+  }
+  screen::SetConsole(nullptr);
+  return status;
 }
 
 }  // namespace testing_support

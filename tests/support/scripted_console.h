@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,6 +20,14 @@ namespace testing_support {
 
 struct ScriptExhausted : std::runtime_error {
   ScriptExhausted() : std::runtime_error("the key script ran out of keys") {}
+};
+
+// The field cursor as the field editor last set it (platform/console.h).
+struct FieldCursor {
+  bool editing = false;
+  int column = 0, row = 0;
+  bool insert = false;
+  friend bool operator==(const FieldCursor&, const FieldCursor&) = default;
 };
 
 struct ToneEvent {
@@ -51,6 +60,9 @@ class ScriptedConsole : public screen::Console {
   bool monochrome = false;
   int cursorColumn = 1, cursorRow = 1;
   int cursorFirst = 6, cursorLast = 7;
+  FieldCursor fieldCursor;
+  std::vector<FieldCursor> fieldCursorAtReads;  // as it stood at each ReadKey
+  std::vector<int> awaits;  // the time of every AwaitKey, in ms
   int presents = 0;  // calls of Present
   platform::ClockReading clock{12, 0, 0, 1, 1, 2026};
 
@@ -59,9 +71,14 @@ class ScriptedConsole : public screen::Console {
   bool IsMonochrome() override { return monochrome; }
   void SetCursorPos(int column, int row) override;
   void SetCursorShape(int firstLine, int lastLine) override;
+  void SetFieldCursor(bool editing, int column, int row, bool insert) override {
+    fieldCursor = {editing, column, row, insert};
+  }
   void SetVideo(bool on) override { videoOn = on; }
   void Present() override { ++presents; }
   bool KeyWaiting() override;
+  // Recorded; virtual time passes in KeyWaiting, so the kit polls on.
+  void AwaitKey(int milliseconds) override { awaits.push_back(milliseconds); }
   uint8_t ReadKey() override;
   bool CtrlHeld() override { return lastCtrl_; }
   void StartTone(int hertz) override;
@@ -83,5 +100,13 @@ class ScriptedConsole : public screen::Console {
   bool lastCtrl_ = false;
   int emptyPolls_ = 0;
 };
+
+// The status a run is given when it waited for a key after its script's
+// last one.
+constexpr int kKeysRanOut = 5;
+// Runs `program` (a main loop such as the editor's) on `console`'s keys until
+// it ends or its keys run out: its exit status, or kKeysRanOut. The console
+// is the screen kit's for the run only.
+int RunUntilKeysRunOut(ScriptedConsole& console, const std::function<int()>& program);
 
 }  // namespace testing_support
