@@ -51,11 +51,14 @@ bool LevelArg(const std::string& arg, int& level) {
 
 bool Lock(platform::DirLock& lock) {
   long holder = 0;
-  const int code = platform::TakeDirLock(lock, ".", holder);
+  int code = platform::TakeDirLock(lock, ".", holder);
+  std::string busy;
+  // Through links another folder may lead to the same files.
+  if (code == platform::kFileOk) code = app::LockLevelFiles(busy);
   if (code == platform::kFileOk) return true;
-  std::string text = "the files here ";
+  std::string text = busy.empty() ? "the files here " : busy + ", perhaps reached from another folder, ";
   if (code == platform::kDirLockBusy) {
-    text += "are in use by another program";
+    text += busy.empty() ? "are in use by another program" : "is in use by another program";
     if (holder > 0) text += " (process " + std::to_string(holder) + ")";
   } else {
     text += "cannot be locked: " + CodeText(code);
