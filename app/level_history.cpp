@@ -433,6 +433,12 @@ bool AddActRecord(LevelChange& change, const ActInfo& info, std::string& why) {
   return true;
 }
 
+bool IsHistoryActName(const std::string& path) {
+  const std::string dir = std::string(kHistoryDir) + "/";
+  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+         SeqOfName(path.substr(dir.size())) != 0;
+}
+
 int CommitRecordedChange(LevelChange& change, const ActInfo& info, ChangeFailure& failure) {
   std::string why;
   AddActRecord(change, info, why);

@@ -64,6 +64,10 @@ struct HistoryAct {
 // cannot take the record; `why` says why.
 bool AddActRecord(LevelChange& change, const ActInfo& info, std::string& why);
 
+// Whether `path` names an act file of the history (".tessarin/ACTnnnnnn"),
+// the only files outside the level files that a change may write.
+bool IsHistoryActName(const std::string& path);
+
 // CommitLevelChange with the change's record added; a history that cannot
 // take it leaves the change to go on without one.
 int CommitRecordedChange(LevelChange& change, const ActInfo& info, ChangeFailure& failure);

@@ -1,5 +1,6 @@
 #include "app/level_io.h"
 
+#include "platform/dir_lock.h"
 #include "platform/files.h"
 
 namespace app {
@@ -32,10 +33,16 @@ int CreateGridFileIfMissing() {
   // would lose every level. A link whose target is gone is not missing: it
   // names a shared grid that has been moved, and a new empty one there would
   // stand in for it unnoticed.
-  if (code == platform::kFileNotFound && !platform::NameTaken(kGridFileName))
+  bool created = false;
+  if (code == platform::kFileNotFound && !platform::NameTaken(kGridFileName)) {
     code = platform::FileCreate(f, kGridFileName, kGridRecordSize);
+    created = code == platform::kFileOk;
+  }
   if (code != platform::kFileOk) return code;
-  return platform::FileClose(f);
+  code = platform::FileClose(f);
+  // The new name survives a power cut like the levels later written to it.
+  if (code == platform::kFileOk && created) code = platform::SyncDirectory("");
+  return code;
 }
 
 int GridFileRecords(int64_t& records) {
@@ -94,6 +101,14 @@ int ReadFileForChange(const std::string& name, std::vector<uint8_t>& content, bo
     code = platform::FileReadAt(f, 0, content.data(), content.size());
   }
   return CloseKeeping(f, code);
+}
+
+std::vector<std::string> LockedFileNames() {
+  return {kGridFileName, kScoreFileName, kBestFileName, kDescDataFileName, kDescIndexFileName};
+}
+
+int LockLevelFiles(std::string& busyName) {
+  return platform::TakeFileLocks(LockedFileNames(), busyName);
 }
 
 bool MoveFileExists(const std::string& name) { return platform::FileExists(name); }

@@ -36,6 +36,15 @@ int WriteBestFile(const BestImage& image);
 int ReadFileForChange(const std::string& name, std::vector<uint8_t>& content,
                       bool& opened);
 
+// The files one program at a time may write, wherever they are reached
+// from: the grid, score and best files and the description table's two.
+// Move files are only renamed, within the folder its lock covers.
+std::vector<std::string> LockedFileNames();
+// Takes their file locks (platform/dir_lock.h); again after a change that
+// replaced files behind the locks' back. kDirLockBusy with the file in
+// `busyName` when another program holds one.
+int LockLevelFiles(std::string& busyName);
+
 bool MoveFileExists(const std::string& name);
 int EraseMoveFile(const std::string& name);
 // Never replaces an existing file: kAccessDenied, and nothing changes.

@@ -14,6 +14,9 @@
 //      phase 2;
 //   5. phase 2: each parked file renamed to its new name;
 //   6. the record erased.
+// Each step's creates, renames and erases are flushed to disk (their
+// directories synced) before the next step relies on them, so the same
+// holds after a power cut.
 // Every step of 4 and 5 checks whether it is already done, so carrying a
 // record forward again (RecoverLevelChange at start-up) is always safe.
 #pragma once
@@ -46,6 +49,7 @@ struct ChangeFailure {
   std::string File;
   int Code = 0;
   bool Committed = false;  // the intent record was in place: the next start finishes it
+  std::string Refused;     // a name in the record that is none of the folder's own files
 };
 
 // The parking name of a move file during a change: its extension made ".TMP".
@@ -57,13 +61,21 @@ std::string ParkingName(const std::string& name);
 int CommitLevelChange(const LevelChange& change, ChangeFailure& failure);
 
 // Finishes a change whose record an earlier run left behind; kFileOk also
-// when there is none. A record that does not read back whole is kDiskReadError
-// and nothing is touched.
+// when there is none. Nothing is touched when the record does not read back
+// whole (kDiskReadError), is no regular file (kNotRegularFile: a link, FIFO,
+// ...) or names a file that is not the folder's own (kAccessDenied, the name
+// in `failure.Refused`).
 int RecoverLevelChange(ChangeFailure& failure);
+// A record that RecoverLevelChange refuses for what it names or what it is
+// (no regular file), as one line for the user; empty otherwise.
+std::string LevelChangeRecordRefusal();
+std::string RefusalText(const ChangeFailure& failure);
 
 // Removes the temp files (".NAME.XXXXXX", NAME one of the editor's own file
-// names in any case) that an earlier killed run left behind. Call it only
-// while holding the directory lock, after RecoverLevelChange.
+// names in any case) that an earlier killed run left behind, also those
+// beside the file a level file's link leads to; only regular files, never a
+// directory or link of such a name. Call it only while holding the
+// directory lock and the file locks, after RecoverLevelChange.
 int RemoveLeftoverTempFiles(ChangeFailure& failure);
 
 }  // namespace app

@@ -12,6 +12,7 @@
 #include "app/level_delete.h"
 #include "app/level_files.h"
 #include "app/level_history.h"
+#include "app/level_io.h"
 #include "app/level_select.h"
 #include "app/level_swap.h"
 #include "app/level_transaction.h"
@@ -55,11 +56,40 @@ void TakeDirectoryLock(platform::DirLock& lock) {
   platform::StopProgram(1, text);
 }
 
+// The level files and the table are locked themselves too: through links,
+// another folder may lead to the same files. Taken again after a change
+// replaced some, so that the lock follows the new files.
+void LockLevelFilesOrStop() {
+  std::string busy;
+  const int code = LockLevelFiles(busy);
+  if (code == platform::kFileOk) return;
+  std::string text = "tessarin-toolbox: " + busy;
+  if (code == platform::kDirLockBusy)
+    text += " is in use by another program, reached from another folder; nothing was changed";
+  else
+    text += " cannot be locked: " + platform::ResultCodeText(code);
+  platform::StopProgram(1, text);
+}
+
+// Another program cut a mapped description file short: the write that met
+// the cut ends the program through the store's report, without the closing
+// that would write into the damaged files again.
+void ReportCutFile(const char* fileName, long long offset) {
+  (void)offset;
+  store::FatalFileDamage(std::string(fileName) + " (cut short by another program)",
+                         platform::kDiskWriteError);
+}
+
 // A Delete or Swap that an earlier run did not finish is finished first, then
 // the temp files of killed runs go.
 void FinishEarlierWork() {
   app::ChangeFailure failure;
-  if (RecoverLevelChange(failure) != platform::kFileOk) {
+  const int code = RecoverLevelChange(failure);
+  if (code != platform::kFileOk && !failure.Committed)
+    platform::StopProgram(1, "tessarin-toolbox: " + RefusalText(failure) +
+                                 ". Remove it if no Delete or Swap of yours was cut short "
+                                 "here.");
+  if (code != platform::kFileOk) {
     std::string text = "tessarin-toolbox: an unfinished Delete or Swap (" +
                        std::string(kIntentFileName) + ") cannot be finished: error " +
                        std::to_string(failure.Code) + " during " + failure.Operation + " of " +
@@ -72,6 +102,7 @@ void FinishEarlierWork() {
   if (RemoveLeftoverTempFiles(failure) != platform::kFileOk)
     platform::RunTimeError(failure.Operation, failure.File, failure.Code);
   RemoveHistoryTempFiles();  // what cannot go only limits undo
+  LockLevelFilesOrStop();
 }
 
 // A table is created only where both its files are missing: creating over
@@ -164,7 +195,9 @@ int RunEditor() {
   ResetEditorState();
   platform::DirLock lock;
   TakeDirectoryLock(lock);
+  LockLevelFilesOrStop();
   FinishEarlierWork();
+  platform::SetMappedFileFaultReport(ReportCutFile);
 
   StartEditor();
   store::SetFatalHook(CloseDescriptionTable);

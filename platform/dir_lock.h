@@ -6,7 +6,17 @@
 // drops it whenever the process ends, however it ends. Only programs that
 // take it are kept out (the editor, the files tool's writing commands);
 // reading commands take no lock and run beside an editor.
+//
+// A folder's files may be links into other folders, so the lock of a folder
+// alone would let two programs reach one file through two folders. File
+// locks close that gap: an open file description lock (fcntl F_OFD_SETLK,
+// never flock, which the record store takes around its commits) on one byte
+// far past any data of each file, reached through any link. They are held
+// until the program ends; a file replaced by ReplaceFile passes its lock to
+// the new file before the new one is in place.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -36,6 +46,24 @@ constexpr int kDirLockBusy = 33;  // DOS "lock violation"
 // holds it; `holderPid` is then that process's id, or 0 when it cannot tell.
 int TakeDirLock(DirLock& lock, const std::string& dir, long& holderPid);
 void ReleaseDirLock(DirLock& lock);
+
+// Takes the file lock of each of `names` that exists, through any link,
+// without waiting; names already locked by this process are skipped, and a
+// file replaced since it was locked is locked again. kDirLockBusy, with the
+// name in `busyName`, when another program holds one (the locks taken so far
+// stay); another code when a file cannot be opened for it.
+int TakeFileLocks(const std::vector<std::string>& names, std::string& busyName);
+// Drops every file lock.
+void ReleaseFileLocks();
+
+// For ReplaceFile: when this process holds the lock of the file (dev, ino),
+// the same lock taken on `fd`'s file; the descriptor holding it, else -1.
+int CarryFileLock(dev_t dev, ino_t ino, int fd);
+// The replace whose temporary file holds the lock on `lockFd` is in place:
+// that lock stands for the name from now on.
+void FileLockMoved(int lockFd);
+// The replace was discarded: its carried lock goes.
+void DropCarriedFileLock(int lockFd);
 
 // True when another process holds the lock of `dir` (an editor works
 // there); false when none does, or when this process holds it.

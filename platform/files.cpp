@@ -1,6 +1,8 @@
 #include "platform/files.h"
 #include "platform/file_trace.h"
 
+#include "platform/dir_lock.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -16,6 +18,8 @@
 #include <csignal>
 #include <cerrno>
 #include <cstring>
+#include <atomic>
+#include <cstdio>
 #include <memory>
 
 namespace platform {
@@ -266,6 +270,7 @@ struct FileCache {
   std::vector<std::pair<int64_t, int64_t>> pastSolid;
   uint8_t* map = nullptr;  // shared writable mapping of the first kFileCacheBytes, once needed
   bool mapRefused = false;
+  std::string name;  // as first opened, for the report on a fault in the map
   const ReadOverlay* overlay = nullptr;  // reads see a pending change: size is the overlay's
 };
 
@@ -287,8 +292,34 @@ CacheState& Cache() {
 std::size_t BlockOf(int64_t offset) { return static_cast<std::size_t>(offset) >> kBlockShift; }
 int64_t BlockStart(std::size_t block) { return static_cast<int64_t>(block << kBlockShift); }
 
+// The mappings as a fault handler finds them: written only outside handlers,
+// each slot's name filled before its address is published.
+struct MapSlot {
+  std::atomic<uint8_t*> start{nullptr};
+  char name[256] = {};
+};
+constexpr int kMapSlots = 16;
+MapSlot g_mapSlots[kMapSlots];
+
+void PublishMap(uint8_t* map, const std::string& name) {
+  for (MapSlot& slot : g_mapSlots) {
+    if (slot.start.load() != nullptr) continue;
+    std::snprintf(slot.name, sizeof slot.name, "%s", name.c_str());
+    slot.start.store(map);
+    return;
+  }
+}
+
+void WithdrawMap(uint8_t* map) {
+  for (MapSlot& slot : g_mapSlots)
+    if (slot.start.load() == map) slot.start.store(nullptr);
+}
+
 void Unmap(FileCache& c) {
-  if (c.map != nullptr) ::munmap(c.map, kFileCacheBytes);
+  if (c.map != nullptr) {
+    WithdrawMap(c.map);
+    ::munmap(c.map, kFileCacheBytes);
+  }
   c.map = nullptr;
 }
 
@@ -345,7 +376,7 @@ bool Reserve(FileCache& c, int64_t bytes) {
   return true;
 }
 
-FileCache* AttachCache(int fd) {
+FileCache* AttachCache(int fd, const std::string& name) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) return nullptr;
   auto& state = Cache();
@@ -358,6 +389,7 @@ FileCache* AttachCache(int fd) {
   c->dev = st.st_dev;
   c->ino = st.st_ino;
   c->users = 1;
+  c->name = name;
   c->size = st.st_size;
   // Fewer blocks than bytes: a sparse file, whose holes the map must not fill.
   c->solid = st.st_blocks * 512 >= st.st_size ? st.st_size : 0;
@@ -521,8 +553,12 @@ uint8_t* MapFor(FileCache& c, int fd, int64_t offset, std::size_t size) {
   if (size == 0 || end > c.solid || end > c.size || end > static_cast<int64_t>(kFileCacheBytes)) return nullptr;
   if (c.map == nullptr && !c.mapRefused) {
     void* m = ::mmap(nullptr, kFileCacheBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (m == MAP_FAILED) c.mapRefused = true;
-    else c.map = static_cast<uint8_t*>(m);
+    if (m == MAP_FAILED) {
+      c.mapRefused = true;
+    } else {
+      c.map = static_cast<uint8_t*>(m);
+      PublishMap(c.map, c.name);
+    }
   }
   return c.map;
 }
@@ -683,7 +719,7 @@ int FileOpen(RecFile& f, const std::string& name, uint16_t recordSize) {
   f.fd_ = fd;
   f.recordSize_ = recordSize;
   f.pos_ = 0;
-  f.cache_ = AttachCache(fd);
+  f.cache_ = AttachCache(fd, name);
   f.name_ = name;
   return 0;
 }
@@ -701,8 +737,76 @@ int FileCreate(RecFile& f, const std::string& name, uint16_t recordSize) {
   f.fd_ = fd;
   f.recordSize_ = recordSize;
   f.pos_ = 0;
-  f.cache_ = AttachCache(fd);
+  f.cache_ = AttachCache(fd, name);
   // Another handle on the same file may have cached what the create cut.
+  if (Cached(f.cache_)) CutCache(*f.cache_, 0);
+  f.name_ = name;
+  return 0;
+}
+
+namespace {
+
+// Opens an own file: the name as it stands is never followed as a link, a
+// FIFO never waited on (O_NONBLOCK), and only a regular file is kept; the
+// descriptor, or -1 with the code in `code`.
+int OpenOwn(const std::string& name, int flags, int& code) {
+  const std::string path = ResolveFileName(name);
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    code = errno == ELOOP || errno == ENXIO || errno == EISDIR ? kNotRegularFile
+                                                               : OsFailure(errno, 5);
+    return -1;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    code = kNotRegularFile;
+    return -1;
+  }
+  // Reads and writes of a regular file never block anyway; the flag goes so
+  // that nothing later depends on it.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  code = 0;
+  return fd;
+}
+
+}  // namespace
+
+int OwnFileOpen(RecFile& f, const std::string& name, uint16_t recordSize) {
+  if (int fault = TakeFault(FileOp::Open)) return fault;
+  DetachCache(f.cache_);
+  CloseFd(f.fd_);
+  int code = 0;
+  const int fd = OpenOwn(name, g_readOnly ? O_RDONLY : O_RDWR, code);
+  if (fd < 0) return code;
+  f.fd_ = fd;
+  f.recordSize_ = recordSize;
+  f.pos_ = 0;
+  f.cache_ = AttachCache(fd, name);
+  f.name_ = name;
+  return 0;
+}
+
+int OwnFileCreate(RecFile& f, const std::string& name, uint16_t recordSize) {
+  if (int fault = TakeFault(FileOp::Create)) return fault;
+  if (RefusedReadOnly()) return kAccessDenied;
+  DetachCache(f.cache_);
+  CloseFd(f.fd_);
+  CountChange();
+  int code = 0;
+  // Emptied only once it is known to be a regular file.
+  const int fd = OpenOwn(name, O_RDWR | O_CREAT, code);
+  if (fd < 0) return code;
+  if (::ftruncate(fd, 0) != 0) {
+    code = OsFailure(errno, 5);
+    ::close(fd);
+    return code;
+  }
+  TraceCreate(fd, ResolveFileName(name));
+  f.fd_ = fd;
+  f.recordSize_ = recordSize;
+  f.pos_ = 0;
+  f.cache_ = AttachCache(fd, name);
   if (Cached(f.cache_)) CutCache(*f.cache_, 0);
   f.name_ = name;
   return 0;
@@ -907,7 +1011,8 @@ bool NameTaken(const std::string& name) {
 
 bool FileExists(const std::string& name) {
   std::string path = ResolveFileName(name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO in the name's place is not waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st{};
   bool regular = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
@@ -940,18 +1045,7 @@ std::string FollowLinks(std::string path) {
   return {};
 }
 
-int SyncDirectoryOf(const std::string& path) {
-  std::string dir, base;
-  SplitName(path, dir, base);
-  int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return OsFailure(errno, 3);
-  int code = 0;
-  TraceSyncDir(dirFd);
-  if (int err = TakeOsFault(FileOp::Sync)) code = OsFailure(err, kShortWrite);
-  else if (::fsync(dirFd) != 0 && errno != EINVAL && errno != EROFS) code = OsFailure(errno, kShortWrite);
-  ::close(dirFd);
-  return code;
-}
+int SyncDirectoryOf(const std::string& path) { return SyncDirectory(DirectoryOf(path)); }
 
 // A directory that takes no new entry, while its files may still be written.
 bool DirectoryRefuses(int err) { return err == EACCES || err == EPERM || err == EROFS; }
@@ -1048,8 +1142,12 @@ int PrepareReplace(const std::string& name, const std::vector<uint8_t>& content,
   if (ok && hadOld && ::geteuid() == 0) (void)!::fchown(fd, old.st_uid, old.st_gid);
   if (ok) TraceSyncFile(fd);
   if (ok && ::fsync(fd) != 0) ok = false, err = errno;
+  // The new file takes over the old one's lock before it is in place, so
+  // that no other program finds it unlocked in between.
+  const int lockFd = ok && hadOld ? CarryFileLock(old.st_dev, old.st_ino, fd) : -1;
   if (::close(fd) != 0 && ok) ok = false, err = errno;
   if (!ok) {
+    if (lockFd >= 0) DropCarriedFileLock(lockFd);
     TraceUnlink(temp);
     ::unlink(temp.c_str());
     return OsFailure(err, kShortWrite);
@@ -1057,10 +1155,11 @@ int PrepareReplace(const std::string& name, const std::vector<uint8_t>& content,
   prepared.Target = path;
   prepared.Temp = temp;
   prepared.InPlace = false;
+  prepared.LockFd = lockFd;
   return 0;
 }
 
-int CommitReplace(PreparedReplace& prepared) {
+int CommitReplace(PreparedReplace& prepared, bool partOfChange) {
   if (prepared.InPlace) return WriteInPlace(prepared);
   if (prepared.Temp.empty()) return kNotOpen;
   CountChange();
@@ -1068,28 +1167,121 @@ int CommitReplace(PreparedReplace& prepared) {
   if (err == 0) TraceRename(prepared.Temp, prepared.Target);
   if (err == 0 && ::rename(prepared.Temp.c_str(), prepared.Target.c_str()) != 0) err = errno;
   if (err != 0) {
-    DiscardReplace(prepared);
+    if (!partOfChange) DiscardReplace(prepared);
     return OsFailure(err, kShortWrite);
   }
   prepared.Temp.clear();
+  if (prepared.LockFd >= 0) FileLockMoved(prepared.LockFd);
+  prepared.LockFd = -1;
   // The rename itself must survive a crash too.
-  SyncDirectoryOf(prepared.Target);
-  return 0;
+  return partOfChange ? 0 : SyncDirectory(DirectoryOf(prepared.Target));
 }
 
 void DiscardReplace(PreparedReplace& prepared) {
   prepared.InPlace = false;
   prepared.Content.clear();
+  if (prepared.LockFd >= 0) DropCarriedFileLock(prepared.LockFd);
+  prepared.LockFd = -1;
   if (prepared.Temp.empty()) return;
   TraceUnlink(prepared.Temp);
   ::unlink(prepared.Temp.c_str());
   prepared.Temp.clear();
 }
 
+std::string DirectoryOf(const std::string& path) {
+  std::string dir, base;
+  SplitName(path, dir, base);
+  return dir;
+}
+
+int SyncDirectory(const std::string& dir) {
+  const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return OsFailure(errno, 3);
+  int code = 0;
+  TraceSyncDir(dirFd);
+  if (int err = TakeOsFault(FileOp::Sync)) code = OsFailure(err, kShortWrite);
+  else if (::fsync(dirFd) != 0 && errno != EINVAL && errno != EROFS) code = OsFailure(errno, kShortWrite);
+  ::close(dirFd);
+  return code;
+}
+
+NameKind KindOfName(const std::string& name) {
+  struct stat st{};
+  if (::lstat(ResolveFileName(name).c_str(), &st) != 0) return NameKind::kMissing;
+  if (S_ISREG(st.st_mode)) return NameKind::kRegular;
+  return S_ISLNK(st.st_mode) ? NameKind::kLink : NameKind::kOther;
+}
+
+std::string FinalTarget(const std::string& name) { return FollowLinks(ResolveFileName(name)); }
+
+int ReplaceOwnFile(const std::string& name, const std::vector<uint8_t>& content) {
+  if (int fault = TakeFault(FileOp::Replace)) return fault;
+  if (RefusedReadOnly()) return kAccessDenied;
+  const std::string path = ResolveFileName(name);
+  std::string dir, base;
+  SplitName(path, dir, base);
+  std::string temp = dir + "." + base + ".XXXXXX";
+  CountChange();
+  int err = TakeOsFault(FileOp::ReplaceTemp);
+  int fd = -1;
+  if (err == 0) {
+    fd = ::mkstemp(temp.data());
+    err = fd < 0 ? errno : 0;
+  }
+  if (fd < 0) return OsFailure(err, 5);
+  TraceCreate(fd, temp);
+  bool ok = true;
+  if (int injected = TakeOsFault(FileOp::ReplaceWrite)) ok = false, err = injected;
+  if (ok) TraceWrite(fd, 0, content.data(), content.size());
+  if (ok) ok = WriteAll(fd, content.data(), content.size(), err);
+  if (ok && ::fchmod(fd, 0666 & ~CurrentUmask()) != 0) ok = false, err = errno;
+  if (ok) TraceSyncFile(fd);
+  if (ok && ::fsync(fd) != 0) ok = false, err = errno;
+  if (::close(fd) != 0 && ok) ok = false, err = errno;
+  CountChange();
+  if (ok) {
+    if (int injected = TakeOsFault(FileOp::Rename)) ok = false, err = injected;
+    if (ok) TraceRename(temp, path);
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false, err = errno;
+  }
+  if (!ok) {
+    TraceUnlink(temp);
+    ::unlink(temp.c_str());
+    return OsFailure(err, kShortWrite);
+  }
+  return 0;
+}
+
+int ReadWholeOwnFile(const std::string& name, int64_t limit, std::vector<uint8_t>& content) {
+  content.clear();
+  if (int fault = TakeFault(FileOp::Open)) return fault;
+  int code = 0;
+  const int fd = OpenOwn(name, O_RDONLY, code);
+  if (fd < 0) return code;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || st.st_size > limit) {
+    ::close(fd);
+    return kNotEnoughMemory;
+  }
+  content.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < content.size()) {
+    ssize_t n = ::pread(fd, content.data() + got, content.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      code = kShortRead;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return code;
+}
+
 int ReadWholeFile(const std::string& name, std::vector<uint8_t>& content) {
   if (int fault = TakeFault(FileOp::Open)) return fault;
   std::string path = ResolveFileName(name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return OsFailure(errno, 5);
   if (int fault = TakeFault(FileOp::Read)) {
     ::close(fd);
@@ -1123,7 +1315,7 @@ int ReadFileStart(const std::string& name, int64_t limit, std::vector<uint8_t>& 
   length = 0;
   if (int fault = TakeFault(FileOp::Open)) return fault;
   std::string path = ResolveFileName(name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return OsFailure(errno, 5);
   struct stat st{};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -1160,11 +1352,16 @@ int TextFileCreate(TextFile& f, const std::string& name) {
   if (int fault = TakeFault(FileOp::Create)) return fault;
   if (RefusedReadOnly()) return kAccessDenied;
   CloseFd(f.fd_);
-  std::string path = ResolveFileName(name);
   CountChange();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return OsFailure(errno, 5);
-  TraceCreate(fd, path);
+  int code = 0;
+  const int fd = OpenOwn(name, O_WRONLY | O_CREAT, code);
+  if (fd < 0) return code;
+  if (::ftruncate(fd, 0) != 0) {
+    code = OsFailure(errno, 5);
+    ::close(fd);
+    return code;
+  }
+  TraceCreate(fd, ResolveFileName(name));
   f.fd_ = fd;
   return 0;
 }
@@ -1212,6 +1409,7 @@ std::string ResultCodeText(int code) {
     case 104: return "File not open for input";
     case 105: return "File not open for output";
     case 106: return "Invalid numeric format";
+    case 150: return "Not a regular file (a link, directory, FIFO or device)";
     case 200: return "Division by zero";
     case 201: return "Range check error";
     case 202: return "Stack overflow error";
@@ -1238,6 +1436,26 @@ std::string LastFileErrorText() { return Faults().lastErrorText; }
 void ClearFileFaults() {
   Faults().armed.clear();
   Faults().any = false;
+}
+
+bool MappedFileAt(const void* address, const char*& name, int64_t& offset) {
+  const auto* at = static_cast<const uint8_t*>(address);
+  for (const MapSlot& slot : g_mapSlots) {
+    const uint8_t* start = slot.start.load();
+    if (start == nullptr || at < start || at >= start + kFileCacheBytes) continue;
+    name = slot.name;
+    offset = at - start;
+    return true;
+  }
+  return false;
+}
+
+void DropFileMaps() {
+  if (g_cache == nullptr) return;
+  for (auto& c : g_cache->files) {
+    Unmap(*c);
+    c->mapRefused = true;
+  }
 }
 
 void ArmKillBeforeChange(int64_t nth) {

@@ -19,7 +19,9 @@
 // back), a write that grows the file goes by pwrite. The program owns its
 // directory (a lock keeps other writers out), so the blocks stay equal to
 // the file. The blocks are dropped when the last handle on a file closes;
-// all files together keep at most kFileCacheBytes.
+// all files together keep at most kFileCacheBytes. A file that another
+// program cuts short under the mapping faults (SIGBUS) at the next copy
+// into the lost part: MappedFileAt names the file for the stop's report.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +44,7 @@ enum FileResult : int {
   kDiskReadError = 100,   // also a short read
   kDiskWriteError = 101,  // also a short write or a full disk
   kFileNotOpen = 103,
+  kNotRegularFile = 150,  // an own file's name holds a link, directory, FIFO or device
 };
 
 enum class FileOp {
@@ -82,6 +85,8 @@ class RecFile {
  private:
   friend int FileOpen(RecFile&, const std::string&, uint16_t);
   friend int FileCreate(RecFile&, const std::string&, uint16_t);
+  friend int OwnFileOpen(RecFile&, const std::string&, uint16_t);
+  friend int OwnFileCreate(RecFile&, const std::string&, uint16_t);
   friend int FileSeek(RecFile&, int32_t);
   friend int FileRead(RecFile&, void*);
   friend int FileWrite(RecFile&, const void*);
@@ -107,6 +112,12 @@ class RecFile {
 
 // Opens an existing file for reading and writing.
 int FileOpen(RecFile& f, const std::string& name, uint16_t recordSize);
+// FileOpen and FileCreate for the program's own files (journals, reports):
+// a name is never followed as a link and only a regular file is used; a
+// link, directory, FIFO or device in its place is kNotRegularFile, and
+// nothing waits on it or changes.
+int OwnFileOpen(RecFile& f, const std::string& name, uint16_t recordSize);
+int OwnFileCreate(RecFile& f, const std::string& name, uint16_t recordSize);
 // Creates a file, or empties an existing one, for reading and writing.
 int FileCreate(RecFile& f, const std::string& name, uint16_t recordSize);
 // Positions at record n (n * recordSize bytes from the start).
@@ -179,16 +190,43 @@ int ReplaceFile(const std::string& name, const std::vector<uint8_t>& content);
 // file, CommitReplace renames it over the file and flushes the directory,
 // DiscardReplace removes it. A prepared replace that is neither committed nor
 // discarded leaves its temporary file behind.
+// A file that holds a file lock (dir_lock.h) passes it to its new content.
 struct PreparedReplace {
   std::string Target;  // the path the content goes to
   std::string Temp;    // the temporary file holding it; empty once done
   bool InPlace = false;          // no temporary: CommitReplace rewrites Target
   std::vector<uint8_t> Content;  // what it writes then; emptied once done
+  int LockFd = -1;               // the file lock taken on Temp, if the old file had one
 };
 int PrepareReplace(const std::string& name, const std::vector<uint8_t>& content,
                    PreparedReplace& prepared);
-int CommitReplace(PreparedReplace& prepared);
+// On a failed rename the temporary file is removed. As part of a change of
+// several files (`partOfChange`) the temporary file stays on failure, for the
+// change's record names it, and the rename is left for the caller to make
+// durable (SyncDirectory of DirectoryOf(Target)), so that several renames
+// share one flush.
+int CommitReplace(PreparedReplace& prepared, bool partOfChange = false);
 void DiscardReplace(PreparedReplace& prepared);
+// A replace of one of the program's own files: the name is replaced as it
+// stands, never followed as a link, and the content is flushed before the
+// rename; the directory is not flushed (the caller does, with SyncDirectory).
+int ReplaceOwnFile(const std::string& name, const std::vector<uint8_t>& content);
+// Reads a whole own file (see OwnFileOpen), refusing one over `limit` bytes
+// from its length with kNotEnoughMemory.
+int ReadWholeOwnFile(const std::string& name, int64_t limit, std::vector<uint8_t>& content);
+
+// The directory part of a path: "" for a bare name, else up to its last '/'.
+std::string DirectoryOf(const std::string& path);
+// Flushes a directory's entries ("" is the current one): the creates,
+// renames and erases made in it before the call survive a power cut.
+int SyncDirectory(const std::string& dir);
+// What the name is, without following a link.
+enum class NameKind { kMissing, kRegular, kLink, kOther };
+NameKind KindOfName(const std::string& name);
+// The file a name finally leads to, its links followed (a dangling link still
+// gives where its file belongs); the name itself when it is no link; empty
+// for a loop of links.
+std::string FinalTarget(const std::string& name);
 // Reads a whole file into `content`. Only the level files' small files are
 // read whole: one longer than kWholeFileLimit is judged from its length and
 // refused with kNotEnoughMemory, never read.
@@ -215,7 +253,9 @@ class TextFile {
   int fd_ = -1;
 };
 
-int TextFileCreate(TextFile& f, const std::string& name);  // replaces a file
+// Replaces a file; the name is never followed as a link, and only a regular
+// file is emptied (kNotRegularFile for anything else, left as it is).
+int TextFileCreate(TextFile& f, const std::string& name);
 int TextFileWriteLine(TextFile& f, const std::string& line);
 int TextFileClose(TextFile& f);
 
@@ -271,6 +311,13 @@ void InjectFileFault(FileOp op, int nth, int code);
 // ReplaceWrite have such calls. ClearFileFaults disarms these too.
 void InjectFileError(FileOp op, int nth, int osError);
 void ClearFileFaults();
+
+// The mapped file whose mapping holds `address`, for a fault handler: the
+// name it was first opened by and the byte offset. Safe in a signal handler.
+bool MappedFileAt(const void* address, const char*& name, int64_t& offset);
+// Ends every mapping (writes go by call from then on), so that a report
+// written after a fault in one raises no second fault. For a fault handler.
+void DropFileMaps();
 
 // Crash points for tests: every operation that changes a file (create,
 // write, truncate, sync excluded, erase, rename, each step of a replace)

@@ -18,6 +18,7 @@ namespace {
 // Read from signal handlers, so they must be lock-free atomics.
 std::atomic<RestoreFn> g_restore{nullptr};
 std::atomic<CleanupFn> g_cleanup{nullptr};
+std::atomic<MappedFileFaultFn> g_mappedFault{nullptr};
 static_assert(std::atomic<RestoreFn>::is_always_lock_free);
 volatile sig_atomic_t g_safePoints = 0;
 volatile sig_atomic_t g_pending = 0;  // the signal that asked for the end
@@ -46,6 +47,22 @@ extern "C" void OnEndSignal(int sig) {
   EndNow(sig);
 }
 
+// The file behind a fault in a mapping is damage from outside, not a fault
+// of the program: it is reported and the program ends with status 1.
+[[noreturn]] void EndOnMappedFile(const char* name, long long offset) {
+  DropFileMaps();
+  if (MappedFileFaultFn report = g_mappedFault.exchange(nullptr)) report(name, offset);
+  RestoreTerminalNow();
+  const char* parts[] = {"Stopped: the file ", name,
+                         " was cut short by another program while in use\n"};
+  for (const char* part : parts) {
+    std::size_t n = 0;
+    while (part[n] != '\0') ++n;
+    (void)!write(STDERR_FILENO, part, n);
+  }
+  _exit(1);
+}
+
 extern "C" void OnCrashSignal(int sig, siginfo_t* info, void*) {
   // Sent by another process: the program itself is sound.
   bool fromOutside = info != nullptr && info->si_code <= 0 && info->si_pid != getpid();
@@ -53,6 +70,10 @@ extern "C" void OnCrashSignal(int sig, siginfo_t* info, void*) {
     OnEndSignal(sig);
     return;
   }
+  const char* name = nullptr;
+  int64_t offset = 0;
+  if (sig == SIGBUS && info != nullptr && MappedFileAt(info->si_addr, name, offset))
+    EndOnMappedFile(name, offset);
   EndNow(sig);
 }
 
@@ -128,6 +149,8 @@ void InstallStopHandlers() {
 }
 
 void SetSignalCleanup(CleanupFn cleanup) { g_cleanup.store(cleanup); }
+
+void SetMappedFileFaultReport(MappedFileFaultFn report) { g_mappedFault.store(report); }
 
 void SetSignalSafePoints(bool on) { g_safePoints = on ? 1 : 0; }
 

@@ -33,6 +33,17 @@ void RestoreTerminalNow();
 [[noreturn]] void RunTimeError(const std::string& operation,
                                const std::string& file, int code);
 
+// A fault in a mapped file's bytes (SIGBUS: another program cut the file
+// short under the program) ends the program through `report`, given the
+// file's name and the byte offset; the mappings are dropped first, so the
+// report's own writes fault no more. Without a report, or when it returns,
+// the terminal is restored, one line names the file and the status is 1.
+// The report runs in the handler: such a fault comes only from the file
+// layer's own copy into a mapping, never from inside the allocator or stdio,
+// so they are free for the report to use.
+using MappedFileFaultFn = void (*)(const char* fileName, long long offset);
+void SetMappedFileFaultReport(MappedFileFaultFn report);
+
 // Installs the signal handling described above and makes uncaught exceptions
 // restore the terminal. Safe to call more than once.
 void InstallStopHandlers();

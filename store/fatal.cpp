@@ -91,6 +91,13 @@ ReportWritten WriteErrorFile(const std::vector<std::string>& lines) {
   return whole ? ReportWritten::kWhole : ReportWritten::kCutShort;
 }
 
+void FatalFileDamage(const std::string& fileName, uint16_t code) {
+  StoreState& s = Store();
+  s.FatalHook = nullptr;
+  s.errorCode = code;
+  FatalError(fileName, 0);
+}
+
 void FatalError(const std::string& fileName, int32_t recordNo) {
   StoreState& s = Store();
   if (s.InFatal) EndProgram();

@@ -32,6 +32,11 @@ void StoreStartUp();
 // that closes its table).
 void SetFatalHook(HookFn hook);
 
+// Another program damaged a file under the store (cut a mapped file short):
+// the fatal report with `code` against that file, without the application's
+// hook, so that nothing more is written to the damaged files.
+[[noreturn]] void FatalFileDamage(const std::string& fileName, uint16_t code);
+
 // True while a record-store operation is under way or the fatal report
 // runs: clean-up from a signal handler must leave the table alone then.
 bool StoreBusy();

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "app/level_transaction.h"
 #include "platform/files.h"
 #include "tools/assistant_commands.h"
 
@@ -87,6 +88,11 @@ void CheckBest(std::vector<std::string>& problems) {
 }
 
 void CheckLeftovers(std::vector<std::string>& problems) {
+  const std::string refused = app::LevelChangeRecordRefusal();
+  if (!refused.empty()) {
+    problems.push_back(refused + "; the editor will not start until it is removed");
+    return;
+  }
   for (const std::string& name : FindLeftovers())
     problems.push_back(name + ": left by an interrupted run; the editor finishes or undoes it "
                               "when it next starts");

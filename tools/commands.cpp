@@ -36,11 +36,15 @@ std::string CodeText(int code) {
 // while they work; the lock goes when the program ends.
 bool LockForWriting(platform::DirLock& lock) {
   long holder = 0;
-  const int code = platform::TakeDirLock(lock, ".", holder);
+  int code = platform::TakeDirLock(lock, ".", holder);
+  std::string busy;
+  // Through links another folder may lead to the same files: they are
+  // locked themselves too.
+  if (code == platform::kFileOk) code = app::LockLevelFiles(busy);
   if (code == platform::kFileOk) return true;
-  std::string text = "the files here ";
+  std::string text = busy.empty() ? "the files here " : busy + ", perhaps reached from another folder, ";
   if (code == platform::kDirLockBusy) {
-    text += "are in use by another program";
+    text += busy.empty() ? "are in use by another program" : "is in use by another program";
     if (holder > 0) text += " (process " + std::to_string(holder) + ")";
   } else {
     text += "cannot be locked: " + CodeText(code);

@@ -75,15 +75,7 @@ std::set<std::string> WordsWithoutLines(const store::Salvage& s) {
 
 int RepairCommand(bool grid) {
   platform::DirLock lock;
-  long holder = 0;
-  if (int code = platform::TakeDirLock(lock, ".", holder)) {
-    Complain(code == platform::kDirLockBusy
-                 ? "an editor or another program works here" +
-                       (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
-                       "; nothing repaired"
-                 : "the files here cannot be locked: " + CodeText(code));
-    return kRefused;
-  }
+  if (!LockForWriting(lock)) return kRefused;
   for (const std::string& name : FindLeftovers()) {
     Complain(name + ": left by an interrupted run; start the editor once first; nothing repaired");
     return kRefused;

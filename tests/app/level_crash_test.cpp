@@ -227,6 +227,96 @@ TEST_F(LevelCrashTest, KilledBeforeAnyFileChangeEveryLevelFileIsWhollyOldOrNew) 
   std::printf("kills before a file change: %d\n", kills);
 }
 
+// A grid shared through a link into another folder: its temp file is made
+// there, so that folder is part of every change. Killed before each file
+// change, the next start-up leaves the shared grid in step with the folder's
+// own files, the link still a link and no temp file in either folder.
+TEST_F(LevelCrashTest, AGridLinkedIntoAnotherFolderStaysInStepWithTheFolder) {
+  char pattern[] = "/tmp/tt-shared.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path shared = pattern;
+  const auto link = [&] {
+    Fresh();
+    std::filesystem::rename("TSGRIDS.DAT", shared / "grid.dat");
+    std::filesystem::create_symlink(shared / "grid.dat", "TSGRIDS.DAT");
+  };
+  const std::vector<Op> ops = {kListA[0], kListA[1], kListA[2]};  // a delete, a swap, a save
+  link();
+  std::vector<Snapshot> states{TakeSnapshot()};
+  {
+    testing_support::ScriptedConsole console;
+    StartOnMainScreen(console);
+    for (const Op& op : ops) {
+      op.run();
+      states.push_back(TakeSnapshot());
+    }
+    screen::ScreenKitShutDown();
+    screen::SetConsole(nullptr);
+  }
+  ASSERT_NE(states.front(), states.back());
+  int kills = 0;
+  for (int64_t n = 1;; ++n) {
+    link();
+    const ChildEnd end = WaitChild(StartChild(ops, n));
+    if (WIFEXITED(end.status)) break;
+    ASSERT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGKILL) << "change " << n;
+    ++kills;
+    StartUpAndFinish();
+    ExpectWhole(states, end.completed, "killed before change " + std::to_string(n));
+    EXPECT_TRUE(std::filesystem::is_symlink("TSGRIDS.DAT")) << "change " << n;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(shared))
+      left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"grid.dat"}) << "change " << n;
+    ASSERT_LT(n, 500) << "the list never ends";
+  }
+  EXPECT_GE(kills, 10);
+  std::filesystem::remove_all(shared);
+}
+
+// Every flush of a folder and every rename that a change relies on is
+// checked: a failed one fails the change, and where the record was already
+// in place the next start finishes the change whole. A Delete's five
+// flushes of the folder: the record in place, the replaces and parking, the
+// record of the last renames, the renames, the record's erase; its renames:
+// the record, the grid, the parking, the record again, the last rename.
+TEST_F(LevelCrashTest, AFailedFlushOrRenameFailsTheChangeAndTheNextStartFinishesIt) {
+  const auto change = [] {
+    app::LevelChange c;
+    c.Replaces.push_back({"TSGRIDS.DAT", level_test::GridBytes(5)});
+    c.Erases.push_back(app::MoveFileName(2));
+    c.Moves.push_back({app::MoveFileName(3), app::MoveFileName(2)});
+    return c;
+  };
+  Fresh();
+  const Snapshot before = TakeSnapshot();
+  app::ChangeFailure why;
+  ASSERT_EQ(app::CommitLevelChange(change(), why), platform::kFileOk);
+  const Snapshot after = TakeSnapshot();
+  struct Step {
+    platform::FileOp op;
+    const char* what;
+    int count;
+  };
+  for (const Step& step : {Step{platform::FileOp::Sync, "flush", 5},
+                           Step{platform::FileOp::Rename, "rename", 5}}) {
+    int failed = 0;
+    for (int n = 1;; ++n) {
+      Fresh();
+      platform::InjectFileError(step.op, n, EIO);
+      const int code = app::CommitLevelChange(change(), why);
+      platform::ClearFileFaults();
+      if (code == platform::kFileOk) break;
+      ++failed;
+      const bool committed = why.Committed;
+      ASSERT_EQ(app::RecoverLevelChange(why), platform::kFileOk) << step.what << " " << n;
+      EXPECT_EQ(TakeSnapshot(), committed ? after : before) << step.what << " " << n;
+      ASSERT_LT(n, 50);
+    }
+    EXPECT_EQ(failed, step.count) << step.what;
+  }
+}
+
 // A start-up killed while it finishes an earlier change finishes it the next
 // time: each step looks whether it is already done.
 TEST_F(LevelCrashTest, AStartUpKilledWhileFinishingAChangeFinishesItNextTime) {

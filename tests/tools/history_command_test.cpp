@@ -235,7 +235,7 @@ TEST(FilesToolRepair, CutsAPartialLevelOnlyWhenAskedAndRefusesBesideAnEditor) {
     ASSERT_EQ(platform::TakeDirLock(lock, ".", holder), platform::kFileOk);
     const ProgramEnd refused = Tool("repair --grid");
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("an editor or another program works here"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("in use by another program"), std::string::npos) << refused.err;
   }
   const ProgramEnd told = Tool("repair");
   EXPECT_EQ(told.status, 0);
