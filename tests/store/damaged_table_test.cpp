@@ -181,7 +181,8 @@ class DamagedTableTest : public StoreTest {
     if (!TempDir::Exists("TACCESS.ERR")) return "status 1 without TACCESS.ERR; " + end.Describe();
     const int code = std::atoi(end.err.c_str());
     static const std::set<int> damageCodes = {1003, 1004, 1006, 1007, 1008, 1009, 1010, 1014,
-                                              1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023, 1024};
+                                              1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023, 1024,
+                                              1025, 1026};
     if (damageCodes.count(code) == 0) {
       Bytes report = TempDir::Read("TACCESS.ERR");
       return "reported code " + std::to_string(code) + "; " + end.Describe() + std::string(report.begin(), report.end());

@@ -108,10 +108,11 @@ TEST_F(LeftoverJournalTest, ATornEntryIsIgnored) {
     TempDir::Write(kDat, damaged);
     TempDir::Write(kJnl, Bytes(journal.begin(), journal.begin() + static_cast<long>(cut)));
     store::StoreStartUp();
-    store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
+    // Left as it is, the table's torn change is then refused, not used.
+    EXPECT_EXIT(store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8), ExitedWithCode(1),
+                "^1025: ");
     EXPECT_EQ(TempDir::Read(kDat), damaged) << "cut at " << cut;
     EXPECT_TRUE(TempDir::Read(kJnl).empty());
-    store::TAClose(t);
   }
   // A flipped byte fails the checksum the same way.
   Bytes flipped = journal;
@@ -119,7 +120,7 @@ TEST_F(LeftoverJournalTest, ATornEntryIsIgnored) {
   TempDir::Write(kDat, damaged);
   TempDir::Write(kJnl, flipped);
   store::StoreStartUp();
-  store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
+  EXPECT_EXIT(store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8), ExitedWithCode(1), "^1025: ");
   EXPECT_EQ(TempDir::Read(kDat), damaged);
 }
 

@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                    b[4] = 1;
                  });
                },
-               "data file"},
+               "TSDESC.DAT: record 1, named by key"},
         Damage{"TableKeyWithoutLineDigit",
                [] { WriteTable({{"CAT0", Str("a line")}, {"CAT1", Str("a cat")}}); },
                "TSDESC.IDX: key \"CAT0\" is not a word of 2..7 letters and a line digit"},
@@ -394,11 +394,11 @@ INSTANTIATE_TEST_SUITE_P(
     EachFile, FilesToolSparseFile,
     testing::Values(
         SparseFile{"TSDESC.DAT",
-                   "data file TSDESC.DAT: 161061273600 bytes, 2982616177 records of 54: a sound "
+                   "TSDESC.DAT: 161061273600 bytes, 2982616177 records of 54: a sound "
                    "table has at most 1419862; the file is not read",
                    1},
         SparseFile{"TSDESC.IDX",
-                   "index file TSDESC.IDX: 161061273600 bytes, 581448641 records of 277: a sound "
+                   "TSDESC.IDX: 161061273600 bytes, 581448641 records of 277: a sound "
                    "table has at most 88747; the file is not read",
                    1},
         SparseFile{"TSGRIDS.DAT", "TSGRIDS.DAT: holds 1342177280 levels, at most 99", 1},
