@@ -110,47 +110,49 @@ void WalkFreeList(Walk& w, WalkedFile& f, bool pages) {
 
 // Every key names one data record in use, and no other key names it.
 void CheckRef(Walk& w, int32_t page, const IndexItem& item) {
-  const std::string by = "key " + KeyText(item.Key) + " (" + w.index.name + " page " +
-                         std::to_string(page) + ")";
   const int32_t ref = item.RecordRef;
   WalkedFile& d = w.data;
-  if (ref < 1 || ref >= d.records)
-    Fault(w, d, kRecordOutsideFile, ref,
-          "record " + std::to_string(ref) + ", named by " + by + ", lies outside records 1.." +
-              std::to_string(d.records - 1));
-  else if (d.marks[ref] == kOnFreeList)
-    Fault(w, d, kFreeRecordInUse, ref,
-          "record " + std::to_string(ref) + ", named by " + by + ", is on the free list");
-  else if (d.marks[ref] == kInUse)
-    Fault(w, d, kRecordNamedTwice, ref,
-          "record " + std::to_string(ref) + ", named by " + by + ", is named by another key too");
-  else
+  const bool outside = ref < 1 || ref >= d.records;
+  if (!outside && d.marks[ref] == kUnseen) {
     d.marks[ref] = kInUse;
+    return;
+  }
+  const std::string named = "record " + std::to_string(ref) + ", named by key " +
+                            KeyText(item.Key) + " (" + w.index.name + " page " +
+                            std::to_string(page) + "), ";
+  if (outside)
+    Fault(w, d, kRecordOutsideFile, ref,
+          named + "lies outside records 1.." + std::to_string(d.records - 1));
+  else if (d.marks[ref] == kOnFreeList)
+    Fault(w, d, kFreeRecordInUse, ref, named + "is on the free list");
+  else
+    Fault(w, d, kRecordNamedTwice, ref, named + "is named by another key too");
 }
 
 // Walks the subtree at `pageNo`, whose keys must lie strictly between lo and
 // hi (null: no bound). The tree rules are stated in index_file.cpp.
 void Visit(Walk& w, int32_t pageNo, int depth, const Key* lo, const Key* hi) {
   WalkedFile& x = w.index;
-  const std::string where = "page " + std::to_string(pageNo);
+  // Made only for a fault: the walk of a sound tree builds no text.
+  const auto where = [pageNo] { return "page " + std::to_string(pageNo); };
   if (depth > MaxLevels) {
     Fault(w, x, kTreeTooDeep, pageNo,
-          where + " lies deeper than " + std::to_string(MaxLevels) + " levels");
+          where() + " lies deeper than " + std::to_string(MaxLevels) + " levels");
     return;
   }
   if (pageNo > kMaxPageNo) {
     Fault(w, x, kPageNumberTooBig, pageNo,
-          where + " is above the last usable page " + std::to_string(kMaxPageNo));
+          where() + " is above the last usable page " + std::to_string(kMaxPageNo));
     return;
   }
   if (pageNo < 1 || pageNo >= x.records) {
     Fault(w, x, kRecordOutsideFile, pageNo,
-          where + " lies outside pages 1.." + std::to_string(x.records - 1));
+          where() + " lies outside pages 1.." + std::to_string(x.records - 1));
     return;
   }
   if (x.marks[pageNo] != kUnseen) {
     Fault(w, x, kPageReachedTwice, pageNo,
-          where + (x.marks[pageNo] == kInUse ? " is reached twice in the tree"
+          where() + (x.marks[pageNo] == kInUse ? " is reached twice in the tree"
                                              : " is in the tree and on the free list"));
     return;
   }
@@ -161,7 +163,7 @@ void Visit(Walk& w, int32_t pageNo, int depth, const Key* lo, const Key* hi) {
   const int minItems = depth == 1 ? 1 : MinItemsPerPage;
   if (p.ItemCount < minItems || p.ItemCount > ItemsPerPage) {
     Fault(w, x, kPageItemCountBad, pageNo,
-          where + " holds " + std::to_string(p.ItemCount) + " items, outside " +
+          where() + " holds " + std::to_string(p.ItemCount) + " items, outside " +
               std::to_string(minItems) + ".." + std::to_string(ItemsPerPage));
     if (p.ItemCount > ItemsPerPage || p.ItemCount == 0) return;
   }
@@ -170,14 +172,14 @@ void Visit(Walk& w, int32_t pageNo, int depth, const Key* lo, const Key* hi) {
     if (w.leafDepth == 0) w.leafDepth = depth;
     if (w.leafDepth != depth)
       Fault(w, x, kLeavesAtTwoDepths, pageNo,
-            where + " is a leaf at depth " + std::to_string(depth) + ", others at " +
+            where() + " is a leaf at depth " + std::to_string(depth) + ", others at " +
                 std::to_string(w.leafDepth));
   }
   for (int i = 1; i <= p.ItemCount; ++i) {
     const IndexItem& item = ItemAt(p, i);
     if (item.Key.len > w.keyLength) {
       Fault(w, x, kPageKeyTooLong, pageNo,
-            where + " item " + std::to_string(i) + " has a key of " +
+            where() + " item " + std::to_string(i) + " has a key of " +
                 std::to_string(item.Key.len) + " characters");
       return;
     }
@@ -186,10 +188,10 @@ void Visit(Walk& w, int32_t pageNo, int depth, const Key* lo, const Key* hi) {
     if ((below && CompareKeys(*below, item.Key) >= 0) ||
         (above && CompareKeys(item.Key, *above) >= 0))
       Fault(w, x, kKeysOutOfOrder, pageNo,
-            where + " key " + KeyText(item.Key) + " is out of order");
+            where() + " key " + KeyText(item.Key) + " is out of order");
     if (leaf != (item.Child == 0))
       Fault(w, x, kPageLinksMixed, pageNo,
-            where + " item " + std::to_string(i) +
+            where() + " item " + std::to_string(i) +
                 (leaf ? " of a leaf has a child" : " of an inner page has no child"));
     CheckRef(w, pageNo, item);
   }
