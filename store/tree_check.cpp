@@ -1,7 +1,5 @@
 #include "store/tree_check.h"
 
-#include <cstring>
-
 #include "platform/files.h"
 #include "store/fatal.h"
 #include "store/index_search.h"
@@ -43,10 +41,10 @@ struct WalkedFile {
   std::vector<Mark> marks;
 };
 
-// The two modes of the walk: `open` set, the first fault stops the program
-// through the fatal report; else every fault becomes a line of `out`.
+// The two modes of the walk: the open's stops the program at the first
+// fault through the fatal report; the listing's makes each a line of `out`.
 struct Walk {
-  Table* open = nullptr;
+  bool stopAtFirst = false;
   Problems* out = nullptr;
   WalkedFile data, index;
   uint8_t keyLength = 0;
@@ -56,7 +54,7 @@ struct Walk {
 
 // A fault of file f about its record n (0: the file as a whole).
 void Fault(Walk& w, WalkedFile& f, uint16_t code, int32_t n, const std::string& text) {
-  if (w.open) FailOn(*f.open, code, n);
+  if (w.stopAtFirst) FailOn(*f.open, code, n);
   w.out->push_back(f.name + ": " + text + " (error " + std::to_string(code) + ")");
 }
 
@@ -213,21 +211,25 @@ void CheckAccounted(Walk& w, WalkedFile& f, bool pages) {
     if (f.marks[n] != kUnseen) continue;
     int32_t last = n;
     while (last + 1 < records && f.marks[last + 1] == kUnseen) ++last;
-    const std::string which = n == last ? std::to_string(n)
-                                        : std::to_string(n) + ".." + std::to_string(last);
     const bool one = n == last;
-    Fault(w, f, kFileLongerThanHeader, n,
-          pages ? (one ? "page " : "pages ") + which +
-                      (one ? " is" : " are") + " neither in the tree nor on the free list"
-                : (one ? "record " : "records ") + which +
-                      (one ? " is in use but no key names it" : " are in use but no key names them"));
+    const std::string which = std::to_string(n) + (one ? "" : ".." + std::to_string(last));
+    std::string text;
+    if (pages)
+      text = (one ? "page " + which + " is" : "pages " + which + " are") +
+             " neither in the tree nor on the free list";
+    else
+      text = one ? "record " + which + " is in use but no key names it"
+                 : "records " + which + " are in use but no key names them";
+    Fault(w, f, kFileLongerThanHeader, n, text);
     n = last;
   }
 }
 
 void WalkTable(Walk& w) {
-  if (!WithinBound(w, w.data, kMaxDataRecords) | !WithinBound(w, w.index, kMaxIndexRecords))
-    return;
+  // Both files are judged by their lengths before either is walked.
+  const bool dataWithin = WithinBound(w, w.data, kMaxDataRecords);
+  const bool indexWithin = WithinBound(w, w.index, kMaxIndexRecords);
+  if (!dataWithin || !indexWithin) return;
   w.data.marks.assign(static_cast<std::size_t>(w.data.records), kUnseen);
   w.index.marks.assign(static_cast<std::size_t>(w.index.records), kUnseen);
   WalkFreeList(w, w.data, false);
@@ -273,7 +275,7 @@ bool Load(Walk& w, WalkedFile& f, uint16_t recordSize, uint16_t sizeDiffers) {
 
 void CheckTableOnOpen(Table& t) {
   Walk w;
-  w.open = &t;
+  w.stopAtFirst = true;
   w.keyLength = t.index.KeyLength;
   for (auto [f, open] : {std::pair{&w.data, &t.data}, std::pair{&w.index, &t.index.file}}) {
     f->name = open->name;
@@ -307,9 +309,9 @@ std::vector<std::string> CheckTableFiles(const std::string& dataName, uint16_t r
   w.keyLength = keyLength;
   w.data.name = dataName;
   w.index.name = indexName;
-  if (!Load(w, w.data, recordSize, kDataRecordSizeDiffers) |
-      !Load(w, w.index, PageRecordSize(keyLength), kIndexPageSizeDiffers))
-    return out;
+  const bool dataLoaded = Load(w, w.data, recordSize, kDataRecordSizeDiffers);
+  const bool indexLoaded = Load(w, w.index, PageRecordSize(keyLength), kIndexPageSizeDiffers);
+  if (!dataLoaded || !indexLoaded) return out;
   WalkTable(w);
   return out;
 }
