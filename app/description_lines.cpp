@@ -48,8 +48,11 @@ void LoadDescriptionLines(store::Table& table, const CountedStr<7>& word,
   }
 }
 
+// One batch: the word's nine lines change together or not at all, and are
+// on disk when this returns.
 void StoreDescriptionLines(store::Table& table, const CountedStr<7>& word,
                            const DescriptionLines& lines) {
+  store::TABegin(table);
   for (int i = 1; i <= 9; ++i) {
     store::TableKey key = LineKey(word, i);
     if (lines[i].Empty()) {
@@ -59,6 +62,7 @@ void StoreDescriptionLines(store::Table& table, const CountedStr<7>& word,
       store::TAWrite(table, rec.data(), key);
     }
   }
+  store::TACommit(table);
 }
 
 }  // namespace app

@@ -20,7 +20,8 @@ using DescriptionLines = std::array<CountedStr<40>, 10>;
 // Fills the lines stored for `word`; the others stay as they are.
 void LoadDescriptionLines(store::Table& table, const CountedStr<7>& word,
                           DescriptionLines& lines);
-// Writes every non-empty line and deletes the key of every empty one.
+// Writes every non-empty line and deletes the key of every empty one, as one
+// batch of the table: all nine lines change, or none.
 void StoreDescriptionLines(store::Table& table, const CountedStr<7>& word,
                            const DescriptionLines& lines);
 

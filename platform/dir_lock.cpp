@@ -18,6 +18,8 @@ namespace platform {
 
 namespace {
 
+int g_heldHere = 0;  // locks this process holds: its own lock is no other's
+
 int ErrnoCode(int err) {
   switch (err) {
     case ENOENT: return kFileNotFound;
@@ -72,6 +74,7 @@ int TakeDirLock(DirLock& lock, const std::string& dir, long& holderPid) {
     return err == EWOULDBLOCK ? kDirLockBusy : ErrnoCode(err);
   }
   lock.fd_ = fd;
+  ++g_heldHere;
   return kFileOk;
 }
 
@@ -79,6 +82,16 @@ void ReleaseDirLock(DirLock& lock) {
   if (lock.fd_ < 0) return;
   ::close(lock.fd_);  // closing the only descriptor drops the lock
   lock.fd_ = -1;
+  --g_heldHere;
+}
+
+bool DirLockHeldElsewhere(const std::string& dir) {
+  if (g_heldHere > 0) return false;
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool busy = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // also drops the shared lock it may have taken
+  return busy;
 }
 
 int ListDirectory(const std::string& dir, std::vector<std::string>& names) {

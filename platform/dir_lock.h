@@ -37,6 +37,10 @@ constexpr int kDirLockBusy = 33;  // DOS "lock violation"
 int TakeDirLock(DirLock& lock, const std::string& dir, long& holderPid);
 void ReleaseDirLock(DirLock& lock);
 
+// True when another process holds the lock of `dir` (an editor works
+// there); false when none does, or when this process holds it.
+bool DirLockHeldElsewhere(const std::string& dir);
+
 // The names in `dir`, without "." and "..".
 int ListDirectory(const std::string& dir, std::vector<std::string>& names);
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -87,6 +88,46 @@ void CountChange() {
   auto& c = Changes();
   ++c.count;
   if (c.killAt != 0 && c.count >= c.killAt) ::raise(SIGKILL);
+}
+
+// ---- read-only mode and overlays ---------------------------------------------
+
+bool g_readOnly = false;
+
+// Every operation that would change a file or a name asks this first.
+inline bool RefusedReadOnly() { return g_readOnly; }
+
+}  // namespace
+
+struct ReadOverlay {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t length = 0;
+  int64_t keepBelow = 0;
+  std::vector<OverlayRange> ranges;
+};
+
+namespace {
+
+std::vector<std::unique_ptr<ReadOverlay>>& Overlays() {
+  static auto* overlays = new std::vector<std::unique_ptr<ReadOverlay>>;
+  return *overlays;
+}
+
+// Lays the overlay over `size` bytes read at `offset` (already zeroed past
+// the file's own end).
+void ApplyOverlay(const ReadOverlay& o, int64_t offset, uint8_t* data, std::size_t size) {
+  const int64_t end = offset + static_cast<int64_t>(size);
+  if (o.keepBelow < end) {
+    const int64_t from = std::max(o.keepBelow, offset);
+    std::memset(data + (from - offset), 0, static_cast<std::size_t>(end - from));
+  }
+  for (const OverlayRange& r : o.ranges) {
+    const int64_t rEnd = r.offset + static_cast<int64_t>(r.bytes.size());
+    const int64_t from = std::max(r.offset, offset), to = std::min(rEnd, end);
+    if (from < to)
+      std::memcpy(data + (from - offset), r.bytes.data() + (from - r.offset), static_cast<std::size_t>(to - from));
+  }
 }
 
 // ---- result codes ---------------------------------------------------------
@@ -224,6 +265,7 @@ struct FileCache {
   std::vector<std::pair<int64_t, int64_t>> pastSolid;
   uint8_t* map = nullptr;  // shared writable mapping of the first kFileCacheBytes, once needed
   bool mapRefused = false;
+  const ReadOverlay* overlay = nullptr;  // reads see a pending change: size is the overlay's
 };
 
 namespace {
@@ -321,7 +363,14 @@ FileCache* AttachCache(int fd) {
   constexpr long kExt234 = 0xEF53, kTmpfs = 0x01021994;
   struct statfs fs{};
   c->mapRefused = ::fstatfs(fd, &fs) != 0 || (fs.f_type != kExt234 && fs.f_type != kTmpfs);
-  c->cached = static_cast<uint64_t>(st.st_size) <= kFileCacheBytes - state.reserved;
+  for (const auto& o : Overlays())
+    if (o->dev == st.st_dev && o->ino == st.st_ino) {
+      c->overlay = o.get();
+      c->size = o->length;
+      c->solid = 0;
+      c->mapRefused = true;
+    }
+  c->cached = static_cast<uint64_t>(c->size) <= kFileCacheBytes - state.reserved;
   state.files.push_back(std::move(c));
   return state.files.back().get();
 }
@@ -412,6 +461,7 @@ bool LoadBlocks(FileCache& c, int fd, std::size_t n, int& err) {
     got += r;
   }
   std::memset(at + got, 0, run * kBlockSize - static_cast<std::size_t>(got));
+  if (c.overlay != nullptr) ApplyOverlay(*c.overlay, BlockStart(n), at, run * kBlockSize);
   std::fill(c.loaded.begin() + static_cast<std::ptrdiff_t>(n),
             c.loaded.begin() + static_cast<std::ptrdiff_t>(n + run), 1);
   return true;
@@ -530,6 +580,8 @@ int64_t ReadThrough(int fd, FileCache* c, int64_t offset, void* data, std::size_
     if (got != -2) return got;
   }
   auto* p = static_cast<uint8_t*>(data);
+  const ReadOverlay* o = c != nullptr ? c->overlay : nullptr;
+  if (o != nullptr) size = static_cast<std::size_t>(std::clamp<int64_t>(o->length - offset, 0, static_cast<int64_t>(size)));
   std::size_t got = 0;
   while (got < size) {
     ssize_t n = ::pread(fd, p + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
@@ -540,6 +592,11 @@ int64_t ReadThrough(int fd, FileCache* c, int64_t offset, void* data, std::size_
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
+  }
+  if (o != nullptr) {
+    std::memset(p + got, 0, size - got);
+    ApplyOverlay(*o, offset, p, size);
+    got = size;
   }
   return static_cast<int64_t>(got);
 }
@@ -610,7 +667,7 @@ int FileOpen(RecFile& f, const std::string& name, uint16_t recordSize) {
   DetachCache(f.cache_);
   CloseFd(f.fd_);
   std::string path = ResolveFileName(name);
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = ::open(path.c_str(), (g_readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   int err = errno;
   if (fd >= 0) {
     struct stat st{};
@@ -631,6 +688,7 @@ int FileOpen(RecFile& f, const std::string& name, uint16_t recordSize) {
 
 int FileCreate(RecFile& f, const std::string& name, uint16_t recordSize) {
   if (int fault = TakeFault(FileOp::Create)) return fault;
+  if (RefusedReadOnly()) return kAccessDenied;
   DetachCache(f.cache_);
   CloseFd(f.fd_);
   std::string path = ResolveFileName(name);
@@ -693,6 +751,7 @@ const uint8_t* FileCachedBytes(const RecFile& f, int64_t offset, std::size_t siz
 
 int FileWrite(RecFile& f, const void* record) {
   if (int fault = TakeFault(FileOp::Write)) return fault;
+  if (RefusedReadOnly()) return kAccessDenied;
   if (f.fd_ < 0) return kNotOpen;
   if (int code = WriteThrough(f.fd_, f.cache_, f.pos_, record, f.recordSize_)) return code;
   f.pos_ += f.recordSize_;
@@ -702,7 +761,7 @@ int FileWrite(RecFile& f, const void* record) {
 int FileLength(RecFile& f, int64_t& bytes) {
   if (int fault = TakeFault(FileOp::Length)) return fault;
   if (f.fd_ < 0) return kNotOpen;
-  if (Cached(f.cache_)) {
+  if (Cached(f.cache_) || (f.cache_ != nullptr && f.cache_->overlay != nullptr)) {
     bytes = f.cache_->size;
     return 0;
   }
@@ -715,7 +774,7 @@ int FileLength(RecFile& f, int64_t& bytes) {
 int FileEof(RecFile& f, bool& atEnd) {
   if (f.fd_ < 0) return kNotOpen;
   int64_t length = 0;
-  if (Cached(f.cache_)) {
+  if (Cached(f.cache_) || (f.cache_ != nullptr && f.cache_->overlay != nullptr)) {
     length = f.cache_->size;
   } else {
     struct stat st{};
@@ -739,7 +798,7 @@ int SyncFd(int fd) {
 int FileClose(RecFile& f) {
   if (int fault = TakeFault(FileOp::Close)) return fault;
   if (f.fd_ < 0) return kNotOpen;
-  int code = SyncFd(f.fd_);
+  int code = g_readOnly ? 0 : SyncFd(f.fd_);
   if (::close(f.fd_) != 0 && code == 0) code = OsFailure(errno, kShortWrite);
   f.fd_ = -1;
   DetachCache(f.cache_);
@@ -756,6 +815,7 @@ int FileTruncate(RecFile& f, int64_t bytes) {
   if (int fault = TakeFault(FileOp::Truncate)) return fault;
   if (f.fd_ < 0) return kNotOpen;
   if (bytes < 0) return 1;
+  if (RefusedReadOnly()) return kAccessDenied;
   CountChange();
   if (int err = TakeOsFault(FileOp::Truncate)) return OsFailure(err, kShortWrite);
   if (::ftruncate(f.fd_, static_cast<off_t>(bytes)) != 0) {
@@ -783,6 +843,7 @@ int FileReadAt(RecFile& f, int64_t offset, void* data, std::size_t size) {
 int FileWriteAt(RecFile& f, int64_t offset, const void* data, std::size_t size) {
   if (int fault = TakeFault(FileOp::Write)) return fault;
   if (f.fd_ < 0) return kNotOpen;
+  if (RefusedReadOnly()) return kAccessDenied;
   if (offset < 0) return 1;
   return WriteThrough(f.fd_, f.cache_, offset, data, size);
 }
@@ -805,6 +866,7 @@ void FilePrefetch(const RecFile& f, int64_t offset, std::size_t size) {
 
 int FileErase(const std::string& name) {
   if (int fault = TakeFault(FileOp::Erase)) return fault;
+  if (RefusedReadOnly()) return kAccessDenied;
   std::string path = ResolveFileName(name);
   CountChange();
   if (::unlink(path.c_str()) != 0) return OsFailure(errno, 5);
@@ -813,6 +875,7 @@ int FileErase(const std::string& name) {
 
 int FileRename(const std::string& from, const std::string& to) {
   if (int fault = TakeFault(FileOp::Rename)) return fault;
+  if (RefusedReadOnly()) return kAccessDenied;
   std::string source = ResolveFileName(from);
   struct stat src{};
   if (::lstat(source.c_str(), &src) != 0) return DosCode(errno, 2);
@@ -870,14 +933,16 @@ std::string FollowLinks(std::string path) {
   return {};
 }
 
-void SyncDirectoryOf(const std::string& path) {
+int SyncDirectoryOf(const std::string& path) {
   std::string dir, base;
   SplitName(path, dir, base);
   int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  if (dirFd < 0) return OsFailure(errno, 3);
+  int code = 0;
+  if (int err = TakeOsFault(FileOp::Sync)) code = OsFailure(err, kShortWrite);
+  else if (::fsync(dirFd) != 0 && errno != EINVAL && errno != EROFS) code = OsFailure(errno, kShortWrite);
+  ::close(dirFd);
+  return code;
 }
 
 // A directory that takes no new entry, while its files may still be written.
@@ -931,6 +996,7 @@ int ReplaceFile(const std::string& name, const std::vector<uint8_t>& content) {
 int PrepareReplace(const std::string& name, const std::vector<uint8_t>& content,
                    PreparedReplace& prepared) {
   if (int fault = TakeFault(FileOp::Replace)) return fault;
+  if (RefusedReadOnly()) return kAccessDenied;
   std::string path = FollowLinks(ResolveFileName(name));
   if (path.empty()) return OsFailure(ELOOP, 3);
   std::string dir, base;
@@ -1075,6 +1141,7 @@ TextFile::~TextFile() { CloseFd(fd_); }
 
 int TextFileCreate(TextFile& f, const std::string& name) {
   if (int fault = TakeFault(FileOp::Create)) return fault;
+  if (RefusedReadOnly()) return kAccessDenied;
   CloseFd(f.fd_);
   std::string path = ResolveFileName(name);
   CountChange();
@@ -1160,5 +1227,67 @@ void ArmKillBeforeChange(int64_t nth) {
 }
 
 int64_t FileChangeCount() { return Changes().count; }
+
+}  // namespace platform
+
+// ---- reading without writing, locks, directory syncs ----------------------------
+
+namespace platform {
+
+void SetFilesReadOnly(bool on) { g_readOnly = on; }
+bool FilesReadOnly() { return g_readOnly; }
+
+int SetReadOverlay(const std::string& name, int64_t length, int64_t keepBelow,
+                   std::vector<OverlayRange> ranges) {
+  struct stat st{};
+  if (::stat(ResolveFileName(name).c_str(), &st) != 0) return DosCode(errno, 2);
+  auto o = std::make_unique<ReadOverlay>();
+  o->dev = st.st_dev;
+  o->ino = st.st_ino;
+  o->length = length;
+  o->keepBelow = std::min(keepBelow, length);
+  o->ranges = std::move(ranges);
+  // A handle already open on the file (a reader's lock) sees it too.
+  for (auto& c : Cache().files)
+    if (c->dev == o->dev && c->ino == o->ino) {
+      c->overlay = o.get();
+      c->size = o->length;
+      c->solid = 0;
+      c->pastSolid.clear();
+      c->mapRefused = true;
+      std::fill(c->loaded.begin(), c->loaded.end(), 0);
+      if (c->cached && static_cast<uint64_t>(c->size) > kFileCacheBytes) Uncache(*c);
+    }
+  Overlays().push_back(std::move(o));
+  return 0;
+}
+
+// Only while no file is open: an open handle's cache would keep pointing at it.
+void ClearReadOverlays() {
+  for (auto& c : Cache().files) c->overlay = nullptr;
+  Overlays().clear();
+}
+
+namespace {
+
+int Flock(int fd, int how) {
+  if (fd < 0) return kNotOpen;
+  while (::flock(fd, how) != 0) {
+    if (errno == EINTR) continue;
+    return OsFailure(errno, 5);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int FileLockShared(RecFile& f) { return Flock(f.fd_, LOCK_SH); }
+int FileLockExclusive(RecFile& f) { return Flock(f.fd_, LOCK_EX); }
+void FileUnlock(RecFile& f) { Flock(f.fd_, LOCK_UN); }
+
+int SyncDirectoryOfFile(const std::string& name) {
+  if (RefusedReadOnly()) return 0;
+  return SyncDirectoryOf(ResolveFileName(name));
+}
 
 }  // namespace platform

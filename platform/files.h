@@ -95,6 +95,9 @@ class RecFile {
   friend const uint8_t* FileCachedBytes(const RecFile&, int64_t, std::size_t);
   friend int FileWriteAt(RecFile&, int64_t, const void*, std::size_t);
   friend void FilePrefetch(const RecFile&, int64_t, std::size_t);
+  friend int FileLockShared(RecFile&);
+  friend int FileLockExclusive(RecFile&);
+  friend void FileUnlock(RecFile&);
   int fd_ = -1;
   uint16_t recordSize_ = 0;
   int64_t pos_ = 0;
@@ -226,6 +229,39 @@ std::string ResultCodeText(int code);
 // The name actually used for `name`: itself when such a file exists or none
 // matches, else the existing file whose name matches without regard to case.
 std::string ResolveFileName(const std::string& name);
+
+// ---- reading without writing ----------------------------------------------
+//
+// Under read-only mode (the files tool's reading commands) every file is
+// opened for reading only, and every operation that would change a file or a
+// name (create, write, truncate, erase, rename, replace, text files) refuses
+// with kAccessDenied before it touches anything.
+void SetFilesReadOnly(bool on);
+bool FilesReadOnly();
+
+// A file seen as a change still to be made whole would leave it, without
+// writing it: reads of the file through handles opened after the call give
+// `length` bytes, the file's own below `keepBelow` and zeros from there,
+// with `ranges` laid over them in order. Keyed by the file itself, so every
+// name that reaches it sees the same. kFileNotFound when there is no such
+// file (nothing is set then).
+struct OverlayRange {
+  int64_t offset = 0;
+  std::vector<uint8_t> bytes;
+};
+int SetReadOverlay(const std::string& name, int64_t length, int64_t keepBelow,
+                   std::vector<OverlayRange> ranges);
+void ClearReadOverlays();
+
+// Advisory locks on an open file (flock): shared among readers, exclusive
+// for a writer while it changes the file. Waits for a holder to let go.
+int FileLockShared(RecFile& f);
+int FileLockExclusive(RecFile& f);
+void FileUnlock(RecFile& f);
+
+// Flushes the directory that holds `name`, so that a create, rename or
+// erase of a name in it survives a power cut.
+int SyncDirectoryOfFile(const std::string& name);
 
 // Fault injection for tests: the n-th operation of kind `op` from now on
 // (1 = the next one) fails with `code`. Several faults may be armed.

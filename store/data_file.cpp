@@ -5,7 +5,7 @@
 
 #include "platform/byte_order.h"
 #include "store/fatal.h"
-#include "store/journal.h"
+#include "store/table_change.h"
 #include "store/store_state.h"
 
 namespace store {
@@ -32,9 +32,24 @@ void PackHeader(const RecordFile& f, uint8_t* buf) {
 }
 
 void Bind(RecordFile& f, const std::string& name) {
+  TableChange* change = f.change;
   f = RecordFile{};
+  f.change = change;
   f.name = name.substr(0, MaxFileNameLen);
 }
+
+}  // namespace
+
+int MakeOrKeep(RecordFile& f, uint16_t recordSize) {
+  // Within a change the file is only opened here, or left to be made at
+  // the commit, which also cuts it to its new header.
+  if (f.change == nullptr) return platform::FileCreate(f.file, f.name, recordSize);
+  f.RecordSize = recordSize;
+  const int code = platform::FileOpen(f.file, f.name, recordSize);
+  return code == platform::kFileNotFound && !platform::NameTaken(f.name) ? 0 : code;
+}
+
+namespace {
 
 void CheckRecordSize(const RecordFile& f, uint16_t recordSize) {
   if (recordSize > MaxDataRecSize) Store().errorCode = kRecordSizeTooBig;
@@ -58,7 +73,7 @@ void MakeFile(RecordFile& f, const std::string& name, uint16_t recordSize) {
   s.errorCode = 0;
   TraceScope trace("MakeFile");
   Bind(f, name);
-  s.StoreOk = platform::FileCreate(f.file, f.name, recordSize) == 0;
+  s.StoreOk = MakeOrKeep(f, recordSize) == 0;
   if (!s.StoreOk) return;
   CheckRecordSize(f, recordSize);
   WriteNewHeader(f, recordSize);
@@ -88,9 +103,9 @@ void CloseFile(RecordFile& f) {
 namespace {
 
 // A record of the change in progress is read from the change, and only a
-// change holds any: the common case asks the journal nothing.
+// change holds any: the common case asks nothing more.
 bool ReadFromChange(const RecordFile& f, int32_t recordNo, void* buffer) {
-  return Store().change.table != nullptr && ReadPending(f, recordNo, buffer);
+  return f.change != nullptr && ReadPending(f, recordNo, buffer);
 }
 
 // Fails as a seek, or as a short read, whichever step it was.

@@ -29,6 +29,8 @@ constexpr int MinRecordSize = 14;
 constexpr int RecordBufferSize = 286;
 constexpr std::size_t MaxFileNameLen = 66;  // longer names are cut
 
+struct TableChange;
+
 struct RecordFile {
   platform::RecFile file;
   std::string name;  // at most MaxFileNameLen characters
@@ -41,9 +43,15 @@ struct RecordFile {
   // does closing write it back, so a file that failed to open is never
   // overwritten by the fatal hook's close.
   bool HeaderValid = false;
+  // The change of the table operations in progress, which every write of
+  // the file goes into and every read looks at first; none outside one.
+  TableChange* change = nullptr;
 };
 
 void MakeFile(RecordFile& f, const std::string& name, uint16_t recordSize);
+// MakeFile's file step: outside a change the file is created or emptied;
+// inside TACreate's change it is opened as it stands, or left to be made.
+int MakeOrKeep(RecordFile& f, uint16_t recordSize);
 void OpenFile(RecordFile& f, const std::string& name, uint16_t recordSize);
 void CloseFile(RecordFile& f);
 void AddRec(RecordFile& f, int32_t& recordNo, const void* data);

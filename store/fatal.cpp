@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/program_stop.h"
-#include "store/journal.h"
+#include "store/table_change.h"
 #include "store/store_state.h"
 
 namespace store {
@@ -37,7 +37,7 @@ std::string ErrorText(int code) {
     case kRecordOutsideFile: return "Record number lies outside the file";
     case kPageNumberTooBig: return "Index page number is greater than 32767";
     case kJournalCannotBeApplied: return "Journal of an interrupted operation cannot be applied";
-    case kJournalOfAnotherTable: return "Journal belongs to a table of another record or page size";
+    case kJournalOfAnotherTable: return "Journal belongs to other files than the table's";
     case kTreeWouldGrowTooDeep: return "Insertion would give the index more than MaxLevels levels";
     case kFileShorterThanHeader: return "File is shorter than its header record";
     case kFileTooLarge: return "File holds more records than a record number can name";
@@ -96,7 +96,7 @@ ReportWritten WriteErrorFile(const std::vector<std::string>& lines) {
 void FatalError(const std::string& fileName, int32_t recordNo) {
   StoreState& s = Store();
   if (s.InFatal) EndProgram();
-  AbortTableChange();
+  if (s.changing != nullptr) AbortChange(*s.changing);
   std::string message = ErrorText(s.errorCode);
   if (!message.empty()) message = ": " + message;
   const std::vector<std::string> report = ErrorReportLines(fileName, recordNo, message);

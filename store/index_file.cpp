@@ -158,10 +158,12 @@ RecordRef DiskItemRef(const uint8_t* record, uint8_t keyLength, int i) {
 void MakeIndex(KeyIndex& x, const std::string& name, uint8_t keyLength) {
   StoreState& s = Store();
   TraceScope trace("MakeIndex");
+  TableChange* change = x.file.change;
   ResetIndex(x);
+  x.file.change = change;
   uint16_t r = PageRecordSize(keyLength);
   x.file.name = name.substr(0, MaxFileNameLen);
-  s.errorCode = static_cast<uint16_t>(platform::FileCreate(x.file.file, x.file.name, r));
+  s.errorCode = static_cast<uint16_t>(MakeOrKeep(x.file, r));
   if (keyLength > MaxKeyLen) s.errorCode = kKeyLengthTooBig;
   CheckIO(x.file, 0);
   WriteNewHeader(x.file, r);

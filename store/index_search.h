@@ -28,6 +28,11 @@ void FindKey(KeyIndex& x, RecordRef& ref, Key& key);
 void SearchKey(KeyIndex& x, RecordRef& ref, Key& key);
 void NextKey(KeyIndex& x, RecordRef& ref, Key& key);
 
+// A hint after NextKey: the records the cursor's next few keys name are
+// asked for early, so that a walk's reads of them overlap. Changes nothing
+// (the page stack's slots and order included) and makes no call.
+void PrefetchWalkAhead(const KeyIndex& x, const RecordFile& data);
+
 // Internal: the exact lookup that FindKey and SearchKey share.
 void LocateKey(KeyIndex& x, RecordRef& ref, Key& key);
 

@@ -1,261 +1,238 @@
-// The rollback journal.
+// The journal.
 //
-// Journal file, one entry at a time, little-endian (platform/byte_order.h):
-//    0  8  magic "TSJRNL01"
-//    8  2  data file record size
-//   10  2  index file record size
-//   12  8  data file length before the operation, -1 when it did not exist
-//   20  8  index file length before the operation, -1 when it did not exist
-//   28  4  number of saved ranges n
-//   32     n ranges, each:
-//            +0  1  file: 0 data, 1 index
-//            +1  8  byte offset
-//            +9  4  length, 1..kMaxRange
-//           +13     the original bytes
-//  end-16  8  FNV-1a 64 checksum of every byte before it
-//  end-8   8  end marker "COMPLETE"
-// The entry stands at the start of the file and its end follows from its
-// ranges; bytes after it are left from a longer entry before and mean
-// nothing. A journal holds no entry when it is empty or when its first
-// bytes are not the magic: a finished operation voids its entry by zeroing
-// the magic, which leaves the file's length for the next entry, so that the
-// next entry is an overwrite the block cache maps rather than a write that
-// grows the file and a cut that shrinks it again. A journal grown past
-// kKeptJournalBytes is cut to 0 bytes instead. Rolling back writes every
-// range back, cuts each file to its length (or removes a file that did not
-// exist) and empties the journal; doing it twice gives the same files.
+// Journal file, little-endian (platform/byte_order.h). The header, at 0:
+//    0  8  magic "TSJRNL02"
+//    8  2  record size of file 0
+//   10  2  record size of file 1
+//   12  8  generation, new at every header
+//   20  8  length of file 0 when the header was written, -1 when missing
+//   28  8  length of file 1, the same
+//   36  4  blocks of file 0 hashed, n0 (4 KiB each, the last one short)
+//   40  4  blocks of file 1 hashed, n1
+//   44     n0 + n1 block hashes, 8 bytes each, file 0's first
+//  end  8  checksum of every header byte before it
+// Then the entries, one per committed batch, each:
+//    0  8  magic "TSJENTRY"
+//    8  8  the header's generation
+//   16  4  sequence number, 1 for the first entry after the header
+//   20  8  length of file 0 after the batch
+//   28  8  length of file 1 after the batch
+//   36  4  number of writes w
+//   40     w writes, each: +0 1 file (0 or 1), +1 8 offset, +9 4 size, +13 the bytes
+//  end  8  checksum of the entry's bytes before it, chained from the
+//          previous entry's checksum (the header's for the first)
 //
-// Order of a commit: journal entry written (synced under the each-operation
-// policy), records written in place (files synced), journal entry voided
-// (synced). A kill before the entry is complete leaves the files untouched;
-// a kill after it leaves a complete entry that the next open rolls back.
-// An entry torn over an older one cannot pass for complete: the checksum
-// covers every byte up to the end marker at the entry's own end.
+// Order of a commit: the entry written and flushed (the commit point), then
+// the writes made in place, unflushed. A checkpoint flushes both files,
+// then writes a new header over the old one and flushes it; the file keeps
+// its length and what follows the new header is stale. Replay writes every
+// entry's writes in order, sets each file's length after each entry,
+// flushes both files and removes the journal.
 #include "store/journal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/byte_order.h"
-#include "store/fatal.h"
-#include "store/store_state.h"
-#include "store/table.h"
 
 namespace store {
 
 namespace {
 
-constexpr char kMagic[8] = {'T', 'S', 'J', 'R', 'N', 'L', '0', '1'};
-constexpr char kMarker[8] = {'C', 'O', 'M', 'P', 'L', 'E', 'T', 'E'};
-constexpr std::size_t kHeaderSize = 32;
-constexpr std::size_t kRangeHead = 13;
-constexpr std::size_t kTrailerSize = 16;
-constexpr uint32_t kMaxRange = 65536;
-// An ordinary operation's entry is well under this; a TACreate over a large
-// table saves whole files, and the journal is cut back after it.
-constexpr int64_t kKeptJournalBytes = 256 * 1024;
+constexpr char kMagic[8] = {'T', 'S', 'J', 'R', 'N', 'L', '0', '2'};
+constexpr char kEntryMagic[8] = {'T', 'S', 'J', 'E', 'N', 'T', 'R', 'Y'};
+constexpr std::size_t kHeaderFixed = 44;
+constexpr std::size_t kEntryFixed = 40;
+constexpr std::size_t kWriteHead = 13;
+constexpr std::size_t kSumSize = 8;
+constexpr int64_t kBlock = 4096;
+// What a table's files can hold: a tree of five levels names at most
+// 1,419,862 records in at most 88,747 pages; free records come on top.
+constexpr int64_t kMaxRecords = 4 * 1419863;
+constexpr uint32_t kMaxWriteSize = 1 << 20;
+constexpr int64_t kMaxEntryBytes = int64_t{256} << 20;
 
-struct Checksum {
-  uint64_t h = 14695981039346656037ull;
-  void Add(const uint8_t* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  }
-};
+bool g_sync = true;
 
-// An entry being written: its bytes are gathered and go out in as few
-// writes as the buffer allows (one for an ordinary operation), the checksum
-// and end marker last.
-struct EntryWriter {
-  platform::RecFile& file;
-  int64_t at = 0;
-  Checksum sum;
-  int code = 0;
-  std::vector<uint8_t> buffer;
-  void Put(const uint8_t* p, std::size_t n) {
-    if (n == 0) return;
-    sum.Add(p, n);
-    buffer.insert(buffer.end(), p, p + n);
-    if (buffer.size() >= kMaxRange) Flush();
+// A checksum eight bytes at a time; the same bytes give the same sum on
+// every host.
+uint64_t Sum(uint64_t h, const uint8_t* p, std::size_t n) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  h ^= static_cast<uint64_t>(n) * 0xC2B2AE3D27D4EB4Full;
+  for (; n >= 8; p += 8, n -= 8) {
+    h = (h ^ platform::GetLE<8>(p)) * kMul;
+    h ^= h >> 29;
   }
-  void Flush() {
-    if (code == 0 && !buffer.empty()) code = platform::FileWriteAt(file, at, buffer.data(), buffer.size());
-    at += static_cast<int64_t>(buffer.size());
-    buffer.clear();
-  }
-  void Header(uint16_t dataSize, uint16_t indexSize, int64_t dataLen, int64_t indexLen, uint32_t ranges) {
-    uint8_t h[kHeaderSize];
-    std::memcpy(h, kMagic, 8);
-    platform::PutInt16(h + 8, dataSize);
-    platform::PutInt16(h + 10, indexSize);
-    platform::PutInt64(h + 12, dataLen);
-    platform::PutInt64(h + 20, indexLen);
-    platform::PutInt32(h + 28, static_cast<int32_t>(ranges));
-    Put(h, sizeof h);
-  }
-  void Range(uint8_t which, int64_t offset, const uint8_t* bytes, uint32_t n) {
-    uint8_t h[kRangeHead];
-    h[0] = which;
-    platform::PutInt64(h + 1, offset);
-    platform::PutInt32(h + 9, static_cast<int32_t>(n));
-    Put(h, sizeof h);
-    Put(bytes, n);
-  }
-  void Finish() {
-    uint8_t t[kTrailerSize];
-    platform::PutLE<8>(t, sum.h);
-    std::memcpy(t + 8, kMarker, 8);
-    buffer.insert(buffer.end(), t, t + sizeof t);
-    Flush();
-  }
-};
-
-bool EachOperation() { return Store().journalSyncEachOperation; }
-
-[[noreturn]] void FailNamed(const std::string& name, uint16_t code) {
-  Store().errorCode = code;
-  FatalError(name, 0);
+  uint64_t tail = 0;
+  for (std::size_t i = 0; i < n; ++i) tail |= static_cast<uint64_t>(p[i]) << (8 * i);
+  h = (h ^ tail) * kMul;
+  return h ^ (h >> 32);
 }
 
-// ---- reading an entry back ---------------------------------------------------
+uint64_t NewGeneration() {
+  static uint64_t counter = 0;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count() ^
+                   std::chrono::system_clock::now().time_since_epoch().count();
+  return Sum(static_cast<uint64_t>(now) ^ (static_cast<uint64_t>(::getpid()) << 40), nullptr, 0) + ++counter;
+}
 
-struct EntryHead {
-  uint16_t dataSize = 0, indexSize = 0;
-  int64_t length[2] = {0, 0};
-  uint32_t ranges = 0;
-  int64_t end = 0;  // the byte after the end marker
+void PutBytes(std::vector<uint8_t>& out, const void* p, std::size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  out.insert(out.end(), b, b + n);
+}
+
+template <int N>
+void PutLE(std::vector<uint8_t>& out, uint64_t v) {
+  uint8_t b[N];
+  platform::PutLE<N>(b, v);
+  PutBytes(out, b, N);
+}
+
+int64_t MaxLength(uint16_t recordSize) { return kMaxRecords * std::max<int64_t>(recordSize, 1); }
+
+// The hashes of a file's 4 KiB blocks, read through the file layer.
+int HashBlocks(platform::RecFile& f, int64_t length, std::vector<uint64_t>& hashes) {
+  hashes.clear();
+  std::vector<uint8_t> chunk(16 * kBlock);
+  for (int64_t at = 0; at < length;) {
+    const int64_t n = std::min<int64_t>(length - at, static_cast<int64_t>(chunk.size()));
+    if (int code = platform::FileReadAt(f, at, chunk.data(), static_cast<std::size_t>(n))) return code;
+    for (int64_t b = 0; b < n; b += kBlock)
+      hashes.push_back(Sum(static_cast<uint64_t>(at + b), chunk.data() + b,
+                           static_cast<std::size_t>(std::min(kBlock, n - b))));
+    at += n;
+  }
+  return 0;
+}
+
+int SyncIf(platform::RecFile& f) { return g_sync && f.IsOpen() ? platform::FileSync(f) : 0; }
+
+// ---- reading a journal back -------------------------------------------------
+
+struct Header {
+  uint16_t recordSize[2] = {0, 0};
+  uint64_t generation = 0;
+  int64_t length[2] = {-1, -1};
+  std::vector<uint64_t> hashes[2];
+  uint64_t sum = 0;
+  int64_t size = 0;
 };
 
-// True when the journal holds a whole entry at its start: sound header, its
-// ranges within the file, and the checksum and marker where they end.
-bool ReadCompleteEntry(platform::RecFile& j, int64_t length, EntryHead& head) {
-  if (length < static_cast<int64_t>(kHeaderSize + kTrailerSize)) return false;
-  uint8_t h[kHeaderSize];
-  if (platform::FileReadAt(j, 0, h, sizeof h) != 0 || std::memcmp(h, kMagic, 8) != 0) return false;
-  const uint32_t ranges = static_cast<uint32_t>(platform::GetInt32(h + 28));
-  int64_t body = kHeaderSize;
-  for (uint32_t r = 0; r < ranges; ++r) {
-    uint8_t rh[kRangeHead];
-    if (body + static_cast<int64_t>(kRangeHead + kTrailerSize) > length ||
-        platform::FileReadAt(j, body, rh, sizeof rh) != 0)
-      return false;
-    body += static_cast<int64_t>(kRangeHead) + static_cast<uint32_t>(platform::GetInt32(rh + 9));
-  }
-  if (body + static_cast<int64_t>(kTrailerSize) > length) return false;
-  uint8_t t[kTrailerSize];
-  if (platform::FileReadAt(j, body, t, sizeof t) != 0 || std::memcmp(t + 8, kMarker, 8) != 0)
+bool ReadHeader(platform::RecFile& j, int64_t fileLength, Header& h) {
+  uint8_t fixed[kHeaderFixed];
+  if (fileLength < static_cast<int64_t>(kHeaderFixed + kSumSize) ||
+      platform::FileReadAt(j, 0, fixed, sizeof fixed) != 0 || std::memcmp(fixed, kMagic, 8) != 0)
     return false;
-  Checksum sum;
-  std::vector<uint8_t> chunk(static_cast<std::size_t>(std::min<int64_t>(body, kMaxRange)));
-  for (int64_t at = 0; at < body;) {
-    std::size_t n = static_cast<std::size_t>(std::min<int64_t>(body - at, kMaxRange));
-    if (platform::FileReadAt(j, at, chunk.data(), n) != 0) return false;
-    sum.Add(chunk.data(), n);
-    at += static_cast<int64_t>(n);
+  h.recordSize[0] = platform::GetInt16(fixed + 8);
+  h.recordSize[1] = platform::GetInt16(fixed + 10);
+  h.generation = platform::GetLE<8>(fixed + 12);
+  h.length[0] = platform::GetInt64(fixed + 20);
+  h.length[1] = platform::GetInt64(fixed + 28);
+  const uint32_t n[2] = {static_cast<uint32_t>(platform::GetInt32(fixed + 36)),
+                         static_cast<uint32_t>(platform::GetInt32(fixed + 40))};
+  for (int w = 0; w < 2; ++w) {
+    if (h.length[w] < -1 || h.length[w] > MaxLength(h.recordSize[w])) return false;
+    const int64_t blocks = h.length[w] < 0 ? 0 : (h.length[w] + kBlock - 1) / kBlock;
+    if (n[w] != blocks) return false;
   }
-  if (sum.h != platform::GetLE<8>(t)) return false;
-  head.dataSize = platform::GetInt16(h + 8);
-  head.indexSize = platform::GetInt16(h + 10);
-  head.length[0] = platform::GetInt64(h + 12);
-  head.length[1] = platform::GetInt64(h + 20);
-  head.ranges = ranges;
-  head.end = body + static_cast<int64_t>(kTrailerSize);
+  h.size = static_cast<int64_t>(kHeaderFixed + 8 * (n[0] + n[1]) + kSumSize);
+  if (h.size > fileLength) return false;
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(h.size));
+  if (platform::FileReadAt(j, 0, bytes.data(), bytes.size()) != 0) return false;
+  h.sum = Sum(0, bytes.data(), bytes.size() - kSumSize);
+  if (h.sum != platform::GetLE<8>(bytes.data() + bytes.size() - kSumSize)) return false;
+  const uint8_t* p = bytes.data() + kHeaderFixed;
+  for (int w = 0; w < 2; ++w)
+    for (uint32_t i = 0; i < n[w]; ++i, p += 8) h.hashes[w].push_back(platform::GetLE<8>(p));
   return true;
 }
 
-// Voids the entry of a finished operation; 0 or a result code.
-int EmptyJournal(platform::RecFile& j) {
-  int64_t length = 0;
-  if (int code = platform::FileLength(j, length)) return code;
-  if (length > kKeptJournalBytes) return platform::FileTruncate(j, 0);
-  if (length == 0) return 0;
-  static constexpr uint8_t kVoid[sizeof kMagic] = {};
-  return platform::FileWriteAt(j, 0, kVoid, static_cast<std::size_t>(std::min<int64_t>(length, sizeof kVoid)));
-}
-
-// Rolls a complete entry back into the two files. The name of what failed,
-// or empty when every file is as the entry says.
-std::string ApplyEntry(platform::RecFile& j, const EntryHead& head, const std::string names[2]) {
-  platform::RecFile files[2];
-  for (int w = 0; w < 2; ++w) {
-    if (head.length[w] < 0) {
-      if (platform::FileExists(names[w]) && platform::FileErase(names[w]) != 0) return names[w];
-      continue;
-    }
-    if (platform::FileOpen(files[w], names[w], 1) != 0) return names[w];
-  }
-  std::vector<uint8_t> bytes(kMaxRange);
-  int64_t at = kHeaderSize;
-  const int64_t body = head.end - static_cast<int64_t>(kTrailerSize);
-  for (uint32_t r = 0; r < head.ranges; ++r) {
-    uint8_t h[kRangeHead];
-    if (at + static_cast<int64_t>(kRangeHead) > body || platform::FileReadAt(j, at, h, sizeof h) != 0)
-      return names[0];
-    const uint8_t w = h[0];
-    const int64_t offset = platform::GetInt64(h + 1);
-    const uint32_t n = static_cast<uint32_t>(platform::GetInt32(h + 9));
-    at += static_cast<int64_t>(kRangeHead);
-    if (w > 1 || head.length[w] < 0 || offset < 0 || n == 0 || n > kMaxRange ||
-        at + n > body || offset + n > head.length[w])
-      return names[0];
-    if (platform::FileReadAt(j, at, bytes.data(), n) != 0) return names[0];
-    if (platform::FileWriteAt(files[w], offset, bytes.data(), n) != 0) return names[w];
-    at += n;
-  }
-  for (int w = 0; w < 2; ++w) {
-    if (head.length[w] < 0) continue;
-    if (platform::FileTruncate(files[w], head.length[w]) != 0 || platform::FileSync(files[w]) != 0 ||
-        platform::FileClose(files[w]) != 0)
-      return names[w];
-  }
-  return "";
-}
-
-// ---- the change in progress ------------------------------------------------------
-
-FileSnapshot Snap(const RecordFile& f) { return {f.FreeHead, f.FreeCount, f.RootPage, f.RecordCount}; }
-
-void Restore(RecordFile& f, const FileSnapshot& s) {
-  f.FreeHead = s.FreeHead;
-  f.FreeCount = s.FreeCount;
-  f.RootPage = s.RootPage;
-  f.RecordCount = s.RecordCount;
-}
-
-bool Belongs(const TableChange& c, const RecordFile& f) {
-  return c.table != nullptr && !c.creating && (&f == &c.table->data || &f == &c.table->index.file);
-}
-
-// A header record that packs the same fields as the file holds already.
-bool HeaderUnchanged(const PendingWrite& w, const FileSnapshot& s) {
-  return w.recordNo == 0 && platform::GetInt32(w.bytes.data()) == s.FreeHead &&
-         platform::GetInt32(w.bytes.data() + 4) == s.FreeCount && platform::GetInt32(w.bytes.data() + 8) == s.RootPage;
-}
-
-// Opens or creates the journal at a table's first change; a refusal is kept.
-bool JournalReady(Table& t) {
-  TableJournal& j = t.journal;
-  if (j.file.IsOpen()) return true;
-  if (j.refused || j.name.empty()) return false;
-  int code = platform::FileExists(j.name) ? platform::FileOpen(j.file, j.name, 1)
-                                          : platform::FileCreate(j.file, j.name, 1);
-  if (code != 0) j.refused = true;
-  return code == 0;
-}
-
-struct Saved {
-  uint8_t which;
-  int64_t offset;
-  std::vector<uint8_t> bytes;
+struct Entry {
+  int64_t length[2] = {0, 0};
+  std::vector<uint8_t> bytes;  // the whole entry
+  struct Write {
+    uint8_t file;
+    int64_t offset;
+    uint32_t size;
+    std::size_t at;  // where its bytes start in `bytes`
+  };
+  std::vector<Write> writes;
 };
 
-// Puts the saved originals back after a failed commit; true when it all went.
-bool RollBackSaved(Table& t, const std::vector<Saved>& saved, const int64_t length[2]) {
-  platform::RecFile* files[2] = {&t.data.file, &t.index.file.file};
-  bool ok = true;
-  for (const Saved& s : saved)
-    ok = platform::FileWriteAt(*files[s.which], s.offset, s.bytes.data(), s.bytes.size()) == 0 && ok;
-  for (int w = 0; w < 2; ++w) ok = platform::FileTruncate(*files[w], length[w]) == 0 && ok;
-  return ok;
+// The entry at `at` when it is the next one of the header's chain.
+bool ReadEntry(platform::RecFile& j, int64_t fileLength, int64_t at, const Header& h, uint32_t seq,
+               uint64_t chain, Entry& e, uint64_t& sum) {
+  uint8_t fixed[kEntryFixed];
+  if (at + static_cast<int64_t>(kEntryFixed + kSumSize) > fileLength ||
+      platform::FileReadAt(j, at, fixed, sizeof fixed) != 0 || std::memcmp(fixed, kEntryMagic, 8) != 0 ||
+      platform::GetLE<8>(fixed + 8) != h.generation || static_cast<uint32_t>(platform::GetInt32(fixed + 16)) != seq)
+    return false;
+  e.length[0] = platform::GetInt64(fixed + 20);
+  e.length[1] = platform::GetInt64(fixed + 28);
+  for (int w = 0; w < 2; ++w)
+    if (e.length[w] < 0 || e.length[w] > MaxLength(h.recordSize[w])) return false;
+  const uint32_t count = static_cast<uint32_t>(platform::GetInt32(fixed + 36));
+  int64_t size = static_cast<int64_t>(kEntryFixed);
+  e.writes.clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t wh[kWriteHead];
+    if (at + size + static_cast<int64_t>(kWriteHead + kSumSize) > fileLength ||
+        platform::FileReadAt(j, at + size, wh, sizeof wh) != 0)
+      return false;
+    Entry::Write w{wh[0], platform::GetInt64(wh + 1), static_cast<uint32_t>(platform::GetInt32(wh + 9)),
+                   static_cast<std::size_t>(size + static_cast<int64_t>(kWriteHead))};
+    if (w.file > 1 || w.offset < 0 || w.size == 0 || w.size > kMaxWriteSize ||
+        w.offset + w.size > e.length[w.file])
+      return false;
+    size += static_cast<int64_t>(kWriteHead) + w.size;
+    if (size > kMaxEntryBytes) return false;
+    e.writes.push_back(w);
+  }
+  if (at + size + static_cast<int64_t>(kSumSize) > fileLength) return false;
+  e.bytes.resize(static_cast<std::size_t>(size + static_cast<int64_t>(kSumSize)));
+  if (platform::FileReadAt(j, at, e.bytes.data(), e.bytes.size()) != 0) return false;
+  sum = Sum(chain, e.bytes.data(), static_cast<std::size_t>(size));
+  return sum == platform::GetLE<8>(e.bytes.data() + size);
+}
+
+// Invariant 5: the files are the ones the header was written for.
+std::string CheckBelongs(const Header& h, const std::vector<Entry>& entries, const std::string names[2]) {
+  for (int w = 0; w < 2; ++w) {
+    int64_t lo = h.length[w], hi = h.length[w];
+    std::vector<bool> touched(h.hashes[w].size(), false);
+    for (const Entry& e : entries) {
+      lo = std::min(lo, e.length[w]);
+      hi = std::max(hi, e.length[w]);
+      for (const Entry::Write& wr : e.writes) {
+        if (wr.file != w) continue;
+        for (int64_t b = wr.offset / kBlock; b <= (wr.offset + wr.size - 1) / kBlock; ++b)
+          if (b < static_cast<int64_t>(touched.size())) touched[static_cast<std::size_t>(b)] = true;
+      }
+    }
+    platform::RecFile f;
+    int64_t length = -1;
+    if (platform::FileOpen(f, names[w], 1) == 0) {
+      if (platform::FileLength(f, length) != 0) return names[w] + " cannot be read";
+    } else if (platform::FileExists(names[w]) || platform::NameTaken(names[w])) {
+      return names[w] + " cannot be opened";
+    }
+    if (length < lo || length > hi)
+      return names[w] + " is " + std::to_string(length) + " bytes long, where the journal knows it " +
+             (lo == hi ? "as " + std::to_string(lo) : "between " + std::to_string(lo) + " and " + std::to_string(hi)) +
+             " bytes";
+    const int64_t whole = std::min(lo, length) / kBlock;  // blocks wholly below every length
+    std::vector<uint8_t> block(static_cast<std::size_t>(kBlock));
+    for (int64_t b = 0; b < whole && b < static_cast<int64_t>(touched.size()); ++b) {
+      if (touched[static_cast<std::size_t>(b)]) continue;
+      if (platform::FileReadAt(f, b * kBlock, block.data(), block.size()) != 0) return names[w] + " cannot be read";
+      if (Sum(static_cast<uint64_t>(b * kBlock), block.data(), block.size()) != h.hashes[w][static_cast<std::size_t>(b)])
+        return names[w] + " differs at byte " + std::to_string(b * kBlock) +
+               " from the file the journal was written for";
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -268,260 +245,201 @@ std::string JournalName(const std::string& dataName) {
   return dataName.substr(0, dot) + ".JNL";
 }
 
-void RecoverJournal(const std::string& journalName, const std::string& dataName,
-                    uint16_t recordSize, const std::string& indexName, uint16_t pageSize) {
-  if (!platform::FileExists(journalName)) return;
-  platform::RecFile j;
-  if (platform::FileOpen(j, journalName, 1) != 0) FailNamed(journalName, kJournalCannotBeApplied);
-  int64_t length = 0;
-  if (platform::FileLength(j, length) != 0) FailNamed(journalName, kJournalCannotBeApplied);
-  if (length == 0) return;
-  EntryHead head;
-  if (ReadCompleteEntry(j, length, head)) {
-    if (head.dataSize != recordSize || head.indexSize != pageSize)
-      FailNamed(journalName, kJournalOfAnotherTable);
-    const std::string names[2] = {dataName, indexName};
-    std::string failed = ApplyEntry(j, head, names);
-    if (!failed.empty()) FailNamed(failed, kJournalCannotBeApplied);
+void SetJournalSync(bool on) { g_sync = on; }
+bool JournalSync() { return g_sync; }
+
+bool StartJournal(Journal& j, const JournalFiles& files, int& code) {
+  code = 0;
+  if (j.refused || j.name.empty()) return false;
+  if (!j.file.IsOpen()) {
+    const bool existed = platform::NameTaken(j.name);
+    code = existed ? platform::FileOpen(j.file, j.name, 1) : platform::FileCreate(j.file, j.name, 1);
+    if (code != 0) {
+      // Only a directory that takes no new file goes without; anything else
+      // in the journal's place stops the change.
+      if (!existed) j.refused = true, code = 0;
+      return false;
+    }
+    if (!existed) j.madeFiles = true;
   }
-  // A torn entry is dropped: the files were not touched while it was written.
-  if (platform::FileTruncate(j, 0) != 0 || platform::FileSync(j) != 0)
-    FailNamed(journalName, kJournalCannotBeApplied);
-}
-
-bool TableChangeOpen() { return Store().change.table != nullptr; }
-
-void BeginTableChange(Table& t) {
-  TableChange& c = Store().change;
-  c = TableChange{};
-  c.table = &t;
-  c.data = Snap(t.data);
-  c.index = Snap(t.index.file);
-  c.root = t.index.Root;
-}
-
-bool ReadPending(const RecordFile& f, int32_t recordNo, void* buffer) {
-  const TableChange& c = Store().change;
-  if (!Belongs(c, f)) return false;
-  for (auto it = c.writes.rbegin(); it != c.writes.rend(); ++it)
-    if (it->file == &f && it->recordNo == recordNo) {
-      std::memcpy(buffer, it->bytes.data(), it->bytes.size());
-      return true;
-    }
-  return false;
-}
-
-bool DeferWrite(RecordFile& f, int32_t recordNo, const void* data) {
-  TableChange& c = Store().change;
-  if (!Belongs(c, f)) return false;
-  const auto* p = static_cast<const uint8_t*>(data);
-  const std::size_t size = f.file.RecordSize();
-  for (PendingWrite& w : c.writes)
-    if (w.file == &f && w.recordNo == recordNo) {
-      w.bytes.assign(p, p + size);
-      return true;
-    }
-  c.writes.push_back({&f, recordNo, std::vector<uint8_t>(p, p + size)});
+  std::vector<uint8_t> header;
+  PutBytes(header, kMagic, 8);
+  uint64_t generation = NewGeneration();
+  if (generation == j.generation) ++generation;
+  int64_t length[2] = {-1, -1};
+  std::vector<uint64_t> hashes[2];
+  for (int w = 0; w < 2; ++w) {
+    platform::RecFile* f = files.file[w];
+    if (f == nullptr || !f->IsOpen()) continue;
+    if ((code = SyncIf(*f)) != 0 || (code = platform::FileLength(*f, length[w])) != 0 ||
+        (code = HashBlocks(*f, length[w], hashes[w])) != 0)
+      return false;
+  }
+  for (int w = 0; w < 2; ++w)
+    PutLE<2>(header, files.recordSize[w]);
+  PutLE<8>(header, generation);
+  PutLE<8>(header, static_cast<uint64_t>(length[0]));
+  PutLE<8>(header, static_cast<uint64_t>(length[1]));
+  PutLE<4>(header, hashes[0].size());
+  PutLE<4>(header, hashes[1].size());
+  for (int w = 0; w < 2; ++w)
+    for (uint64_t h : hashes[w]) PutLE<8>(header, h);
+  const uint64_t sum = Sum(0, header.data(), header.size());
+  PutLE<8>(header, sum);
+  if ((code = platform::FileWriteAt(j.file, 0, header.data(), header.size())) != 0) return false;
+  if ((code = SyncIf(j.file)) != 0) return false;
+  // The journal's own name must last too before anything relies on it.
+  if (j.madeFiles && g_sync && (code = platform::SyncDirectoryOfFile(j.name)) != 0) return false;
+  j.madeFiles = false;
+  j.generation = generation;
+  j.entries = 0;
+  j.chain = sum;
+  j.end = static_cast<int64_t>(header.size());
+  j.started = true;
   return true;
 }
 
-void CommitTableChange() {
-  StoreState& s = Store();
-  TableChange& c = s.change;
-  Table& t = *c.table;
-  RecordFile* files[2] = {&t.data, &t.index.file};
-  const FileSnapshot* before[2] = {&c.data, &c.index};
-  int64_t length[2] = {0, 0};
-  auto fail = [&](const std::string& name, int code, int32_t recordNo) {
-    AbortTableChange();
-    s.errorCode = static_cast<uint16_t>(code);
-    FatalError(name, recordNo);
-  };
-  for (int w = 0; w < 2; ++w)
-    if (int code = platform::FileLength(files[w]->file, length[w])) fail(files[w]->name, code, 0);
-
-  // Records that extend a file go first, highest first, then those already
-  // in it: unjournaled, a disk that fills up stops before any overwrite.
-  std::vector<PendingWrite*> order;
-  for (PendingWrite& pw : c.writes) {
-    const int w = pw.file == files[0] ? 0 : 1;
-    if (!HeaderUnchanged(pw, *before[w])) order.push_back(&pw);
+int AppendEntry(Journal& j, const std::vector<JournalWrite>& writes, const int64_t lengthAfter[2]) {
+  std::size_t size = kEntryFixed + kSumSize;
+  for (const JournalWrite& w : writes) size += kWriteHead + w.size;
+  std::vector<uint8_t> e;
+  e.reserve(size);
+  PutBytes(e, kEntryMagic, 8);
+  PutLE<8>(e, j.generation);
+  PutLE<4>(e, j.entries + 1);
+  PutLE<8>(e, static_cast<uint64_t>(lengthAfter[0]));
+  PutLE<8>(e, static_cast<uint64_t>(lengthAfter[1]));
+  PutLE<4>(e, writes.size());
+  for (const JournalWrite& w : writes) {
+    e.push_back(w.file);
+    PutLE<8>(e, static_cast<uint64_t>(w.offset));
+    PutLE<4>(e, w.size);
+    PutBytes(e, w.bytes, w.size);
   }
-  auto offset = [](const PendingWrite* pw) {
-    return static_cast<int64_t>(pw->recordNo) * pw->file->file.RecordSize();
-  };
-  std::sort(order.begin(), order.end(), [&](const PendingWrite* a, const PendingWrite* b) {
-    const bool aGrows = offset(a) >= length[a->file == files[0] ? 0 : 1];
-    const bool bGrows = offset(b) >= length[b->file == files[0] ? 0 : 1];
-    if (aGrows != bGrows) return aGrows;
-    if (a->file != b->file) return a->file == files[1];
-    return a->recordNo > b->recordNo;
-  });
-
-  const bool journaled = JournalReady(t);
-  std::vector<Saved> saved;
-  if (journaled) {
-    std::vector<PendingWrite*> kept;
-    for (PendingWrite* pw : order) {
-      const uint8_t w = pw->file == files[0] ? 0 : 1;
-      const int64_t at = offset(pw);
-      if (at >= length[w]) {
-        kept.push_back(pw);
-        continue;
-      }
-      const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(length[w] - at, static_cast<int64_t>(pw->bytes.size())));
-      Saved sv{w, at, std::vector<uint8_t>(n)};
-      if (int code = platform::FileReadAt(pw->file->file, at, sv.bytes.data(), n))
-        fail(pw->file->name, code, pw->recordNo);
-      if (n == pw->bytes.size() && std::memcmp(sv.bytes.data(), pw->bytes.data(), n) == 0) continue;
-      saved.push_back(std::move(sv));
-      kept.push_back(pw);
-    }
-    order.swap(kept);
-  }
-  if (order.empty()) {
-    c = TableChange{};
-    return;
-  }
-  if (journaled) {
-    EntryWriter e{t.journal.file};
-    std::size_t whole = kHeaderSize + kTrailerSize;
-    for (const Saved& sv : saved) whole += kRangeHead + sv.bytes.size();
-    e.buffer.reserve(std::min<std::size_t>(whole, 2 * kMaxRange));  // one allocation for the entry
-    e.Header(t.data.file.RecordSize(), t.index.file.file.RecordSize(), length[0], length[1],
-             static_cast<uint32_t>(saved.size()));
-    for (const Saved& sv : saved)
-      e.Range(sv.which, sv.offset, sv.bytes.data(), static_cast<uint32_t>(sv.bytes.size()));
-    e.Finish();
-    if (e.code == 0 && EachOperation()) e.code = platform::FileSync(t.journal.file);
-    if (e.code != 0) {
-      platform::FileTruncate(t.journal.file, 0);
-      fail(t.journal.name, e.code, 0);
-    }
-  }
-  bool wrote[2] = {false, false};
-  for (PendingWrite* pw : order) {
-    const int w = pw->file == files[0] ? 0 : 1;
-    int code = platform::FileWriteAt(pw->file->file, offset(pw), pw->bytes.data(), pw->bytes.size());
-    if (code != 0) {
-      const bool back = journaled ? RollBackSaved(t, saved, length)
-                                  : platform::FileTruncate(files[0]->file, length[0]) == 0 &&
-                                        platform::FileTruncate(files[1]->file, length[1]) == 0;
-      if (back && journaled) platform::FileTruncate(t.journal.file, 0);
-      s.rolledBack = back;
-      fail(pw->file->name, code, pw->recordNo);
-    }
-    wrote[w] = true;
-  }
-  if (journaled) {
-    if (EachOperation())
-      for (int w = 0; w < 2; ++w)
-        if (wrote[w])
-          if (int code = platform::FileSync(files[w]->file)) fail(files[w]->name, code, 0);
-    int code = EmptyJournal(t.journal.file);
-    if (code == 0 && EachOperation()) code = platform::FileSync(t.journal.file);
-    if (code != 0) fail(t.journal.name, code, 0);
-  }
-  c = TableChange{};
+  const uint64_t sum = Sum(j.chain, e.data(), e.size());
+  PutLE<8>(e, sum);
+  if (int code = platform::FileWriteAt(j.file, j.end, e.data(), e.size())) return code;
+  if (int code = SyncIf(j.file)) return code;
+  j.end += static_cast<int64_t>(e.size());
+  j.chain = sum;
+  ++j.entries;
+  return 0;
 }
 
-void AbortTableChange() {
-  TableChange& c = Store().change;
-  if (c.table == nullptr) return;
-  Table& t = *c.table;
-  if (c.creating) {
-    // The files were made directly: put back what the journal saved.
-    c = TableChange{};
-    if (!t.journal.file.IsOpen()) return;
-    int64_t length = 0;
-    EntryHead head;
-    const std::string names[2] = {t.data.name, t.index.file.name};
-    if (platform::FileLength(t.journal.file, length) == 0 &&
-        ReadCompleteEntry(t.journal.file, length, head) && ApplyEntry(t.journal.file, head, names).empty())
-      platform::FileTruncate(t.journal.file, 0);
-    t.data.HeaderValid = false;
-    t.index.file.HeaderValid = false;
-    return;
-  }
-  Restore(t.data, c.data);
-  Restore(t.index.file, c.index);
-  t.index.Root = c.root;
-  t.index.CursorDepth = 0;
-  DropIndexPages(t.index);
-  c = TableChange{};
+int DropLastEntry(Journal& j, int64_t entryStart) {
+  static constexpr uint8_t kVoid[8] = {};
+  if (int code = platform::FileWriteAt(j.file, entryStart, kVoid, sizeof kVoid)) return code;
+  if (int code = SyncIf(j.file)) return code;
+  // The chain goes on from a new header, so that nothing after it can pass.
+  j.started = false;
+  return 0;
 }
 
-void BeginTableCreate(Table& t, const std::string& dataName, const std::string& indexName,
-                      uint16_t recordSize, uint16_t pageSize) {
-  TableChange& c = Store().change;
-  c = TableChange{};
-  c.table = &t;
-  c.creating = true;
-  if (!JournalReady(t)) return;
-  const std::string names[2] = {dataName, indexName};
-  platform::RecFile files[2];
-  int64_t length[2] = {-1, -1};
-  uint32_t ranges = 0;
-  for (int w = 0; w < 2; ++w) {
-    int code = platform::FileOpen(files[w], names[w], 1);
-    if (code == platform::kFileNotFound) continue;
-    if (code != 0 || platform::FileLength(files[w], length[w]) != 0) {
-      // Not a file this store could replace: making it will fail, changing nothing.
-      c.creating = false;
-      c.table = nullptr;
-      return;
-    }
-    ranges += static_cast<uint32_t>((length[w] + kMaxRange - 1) / kMaxRange);
-  }
-  EntryWriter e{t.journal.file};
-  e.Header(recordSize, pageSize, length[0], length[1], ranges);
-  std::vector<uint8_t> chunk(kMaxRange);
-  for (int w = 0; w < 2; ++w)
-    for (int64_t at = 0; at < length[w] && e.code == 0;) {
-      const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(length[w] - at, kMaxRange));
-      e.code = platform::FileReadAt(files[w], at, chunk.data(), n);
-      e.Range(static_cast<uint8_t>(w), at, chunk.data(), n);
-      at += n;
-    }
-  e.Finish();
-  if (e.code == 0 && EachOperation()) e.code = platform::FileSync(t.journal.file);
-  if (e.code != 0) {
-    platform::FileTruncate(t.journal.file, 0);
-    c = TableChange{};
-    FailNamed(t.journal.name, static_cast<uint16_t>(e.code));
-  }
-}
-
-void EndTableCreate(Table& t) {
-  Store().change = TableChange{};
-  if (!t.journal.file.IsOpen()) return;
+int CheckpointJournal(Journal& j, const JournalFiles& files) {
   int code = 0;
-  if (EachOperation()) {
-    if (t.data.file.IsOpen()) code = platform::FileSync(t.data.file);
-    if (code == 0 && t.index.file.file.IsOpen()) code = platform::FileSync(t.index.file.file);
+  StartJournal(j, files, code);
+  return code;
+}
+
+int FinishJournal(Journal& j, const JournalFiles& files) {
+  int code = 0;
+  if (j.keep) {
+    if (j.file.IsOpen()) platform::FileClose(j.file);
+    j = Journal{};
+    return 0;
   }
-  if (code == 0) code = EmptyJournal(t.journal.file);
-  if (code == 0 && EachOperation()) code = platform::FileSync(t.journal.file);
-  if (code != 0) FailNamed(t.journal.name, static_cast<uint16_t>(code));
-}
-
-bool JournalHoldsEntry(const std::string& journalName) {
-  if (!platform::FileExists(journalName)) return false;
-  platform::RecFile j;
-  // One that cannot be opened to read it back would stop an open as well.
-  if (platform::FileOpen(j, journalName, 1) != 0) return true;
-  int64_t length = 0;
-  EntryHead head;
-  return platform::FileLength(j, length) != 0 || ReadCompleteEntry(j, length, head);
-}
-
-void CloseJournal(Table& t) {
-  TableJournal& j = t.journal;
+  for (int w = 0; w < 2 && code == 0; ++w)
+    if (files.file[w] != nullptr) code = SyncIf(*files.file[w]);
+  if (code == 0 && j.madeFiles && g_sync) code = platform::SyncDirectoryOfFile(j.name);
   if (j.file.IsOpen()) platform::FileClose(j.file);
-  // Only a journal without an entry goes: a kept entry waits for the next open.
-  if (!j.name.empty() && platform::FileExists(j.name) && !JournalHoldsEntry(j.name))
-    platform::FileErase(j.name);
-  j = TableJournal{};
+  // Left behind, a journal only replays what the files already hold.
+  if (code == 0 && !j.name.empty() && platform::NameTaken(j.name)) platform::FileErase(j.name);
+  j = Journal{};
+  return code;
+}
+
+JournalState ReadJournal(const std::string& journalName, const std::string names[2],
+                         const uint16_t recordSizes[2], JournalReplay& replay) {
+  replay = JournalReplay{};
+  if (!platform::NameTaken(journalName)) return replay.state = JournalState::kNone;
+  platform::RecFile j;
+  int64_t length = 0;
+  if (platform::FileOpen(j, journalName, 1) != 0 || platform::FileLength(j, length) != 0) {
+    replay.why = journalName + " cannot be opened";
+    return replay.state = JournalState::kUnreadable;
+  }
+  Header h;
+  if (!ReadHeader(j, length, h)) return replay.state = JournalState::kNone;
+  std::vector<Entry> entries;
+  uint64_t chain = h.sum;
+  for (int64_t at = h.size;;) {
+    Entry e;
+    uint64_t sum = 0;
+    if (!ReadEntry(j, length, at, h, static_cast<uint32_t>(entries.size() + 1), chain, e, sum)) break;
+    at += static_cast<int64_t>(e.bytes.size());
+    chain = sum;
+    entries.push_back(std::move(e));
+  }
+  if (entries.empty()) return replay.state = JournalState::kNone;
+  if (h.recordSize[0] != recordSizes[0] || h.recordSize[1] != recordSizes[1]) {
+    replay.why = journalName + " was written for files of other record sizes";
+    return replay.state = JournalState::kForeign;
+  }
+  replay.why = CheckBelongs(h, entries, names);
+  if (!replay.why.empty()) return replay.state = JournalState::kForeign;
+
+  for (int w = 0; w < 2; ++w) {
+    ReplayedFile& r = replay.file[w];
+    replay.recordSize[w] = h.recordSize[w];
+    platform::RecFile f;
+    int64_t now = -1;
+    if (platform::FileOpen(f, names[w], 1) == 0) platform::FileLength(f, now);
+    r.exists = true;
+    r.keepBelow = now < 0 ? 0 : now;
+    for (const Entry& e : entries) {
+      for (const Entry::Write& wr : e.writes)
+        if (wr.file == w)
+          r.ranges.push_back({wr.offset, std::vector<uint8_t>(e.bytes.begin() + static_cast<std::ptrdiff_t>(wr.at),
+                                                              e.bytes.begin() + static_cast<std::ptrdiff_t>(wr.at + wr.size))});
+      // A length set cuts what lay beyond, written before or not.
+      const int64_t cut = e.length[w];
+      r.keepBelow = std::min(r.keepBelow, cut);
+      for (auto it = r.ranges.begin(); it != r.ranges.end();) {
+        const int64_t end = it->offset + static_cast<int64_t>(it->bytes.size());
+        if (it->offset >= cut) it = r.ranges.erase(it);
+        else {
+          if (end > cut) it->bytes.resize(static_cast<std::size_t>(cut - it->offset));
+          ++it;
+        }
+      }
+      r.length = cut;
+    }
+  }
+  return replay.state = JournalState::kCommitted;
+}
+
+std::string ApplyReplay(const std::string& journalName, const std::string names[2],
+                        const JournalReplay& replay) {
+  bool made = false;
+  for (int w = 0; w < 2; ++w) {
+    const ReplayedFile& r = replay.file[w];
+    platform::RecFile f;
+    if (platform::FileOpen(f, names[w], 1) != 0) {
+      if (platform::FileCreate(f, names[w], 1) != 0) return names[w];
+      made = true;
+    }
+    int64_t now = 0;
+    if (platform::FileLength(f, now) != 0) return names[w];
+    // Bytes the replay zeroes, then the writes, then the length.
+    if (r.keepBelow < now && platform::FileTruncate(f, r.keepBelow) != 0) return names[w];
+    for (const platform::OverlayRange& o : r.ranges)
+      if (platform::FileWriteAt(f, o.offset, o.bytes.data(), o.bytes.size()) != 0) return names[w];
+    if (platform::FileTruncate(f, r.length) != 0 || platform::FileSync(f) != 0 || platform::FileClose(f) != 0)
+      return names[w];
+  }
+  if (made && platform::SyncDirectoryOfFile(names[0]) != 0) return names[0];
+  if (platform::FileErase(journalName) != 0) return journalName;
+  return "";
 }
 
 }  // namespace store

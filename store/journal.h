@@ -1,16 +1,26 @@
-// Internal to the record store. The rollback journal that makes every
-// changing table operation whole or nothing, however the process dies.
+// Internal to the record store. The journal: a redo log beside two files
+// (the data file's name with the extension ".JNL") that makes a batch of
+// writes to them whole, and durable once it is committed. It deals only in
+// files, offsets and bytes: file 0 and file 1, as the caller names them.
 //
-// A table operation works on a change: every record and page it writes is
-// held in memory (reads see it) until the operation the application called
-// commits. The commit saves the original bytes of every record it will
-// overwrite, and both files' lengths, to the journal beside the table (the
-// data file's name with the extension ".JNL"), then writes the records in
-// place, then voids the entry. TAOpen that finds a complete journal
-// entry rolls both files back first. An entry cut short by a kill is
-// recognised by its checksum and end marker and ignored: the files were not
-// touched yet. A directory that will not take the journal leaves the table
-// working without one. The layout of the journal is stated in journal.cpp.
+// Invariants (journal.cpp states the layout):
+//   1. No byte of either file changes before the entry holding it is in the
+//      journal, flushed to disk when syncing is on. A batch is committed
+//      when its entry is.
+//   2. Every entry since the journal's header was written is in the journal,
+//      in order. Replaying all of them over the files gives the files as the
+//      last committed batch left them, whatever part of the writes made in
+//      place reached the disk: replay is idempotent.
+//   3. The header is written only after both files were flushed, so a torn,
+//      missing or foreign header means the files are whole without it.
+//   4. An entry counts only when it carries the header's generation, the
+//      next sequence number and a checksum chained from the one before: a
+//      torn entry, and stale bytes after the last entry, end the journal.
+//   5. Replay never touches files the journal does not belong to: every
+//      4 KiB block that no entry writes must hash as the header recorded it,
+//      and each file's length must lie between the lengths the header and
+//      the entries give. Lengths and ranges are bounded by what a table's
+//      files can hold and by the bytes the entries write.
 #pragma once
 
 #include <cstdint>
@@ -18,74 +28,100 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "store/data_file.h"
 
 namespace store {
 
-struct Table;
+constexpr int kJournalFiles = 2;
+// Past this the journal is checkpointed after a commit: both files flushed
+// and a new header written, which drops every entry.
+constexpr int64_t kJournalCheckpointBytes = 1 << 20;
 
-// A table's journal file; opened or created at the table's first change.
-struct TableJournal {
+// One write of a batch: `size` bytes at `offset` of file 0 or 1.
+struct JournalWrite {
+  uint8_t file = 0;
+  int64_t offset = 0;
+  const uint8_t* bytes = nullptr;
+  uint32_t size = 0;
+};
+
+// The two files a journal serves: open, or null while still to be made.
+struct JournalFiles {
+  platform::RecFile* file[kJournalFiles] = {nullptr, nullptr};
+  uint16_t recordSize[kJournalFiles] = {0, 0};
+};
+
+// A journal in use: the header is written, entries follow it.
+struct Journal {
   std::string name;
   platform::RecFile file;
-  bool refused = false;  // the directory would not take it: no journal for this table
-};
-
-struct PendingWrite {
-  RecordFile* file;
-  int32_t recordNo;
-  std::vector<uint8_t> bytes;
-};
-
-// The file state of a table as its files held it when the change began.
-struct FileSnapshot {
-  int32_t FreeHead = 0, FreeCount = 0, RootPage = 0, RecordCount = 0;
-};
-
-// The one change in progress, if any: only one record-store operation runs
-// at a time.
-struct TableChange {
-  Table* table = nullptr;  // none: records go straight to the files
-  bool creating = false;   // TACreate: the journal holds the files' whole content
-  std::vector<PendingWrite> writes;
-  FileSnapshot data, index;
-  int32_t root = 0;
+  bool refused = false;  // the directory would not take it: changes go unjournaled
+  bool started = false;  // the header is written for this generation
+  bool madeFiles = false;  // a file was created since the directory was last flushed
+  bool keep = false;       // an entry could not be carried out in place: left for the next open
+  uint64_t generation = 0;
+  uint32_t entries = 0;
+  uint64_t chain = 0;  // the checksum the next entry continues from
+  int64_t end = 0;     // where the next entry goes
 };
 
 // The data file's name with its extension replaced by ".JNL".
 std::string JournalName(const std::string& dataName);
 
-// Before TAOpen reads either file: a complete journal entry left by an
-// interrupted operation is rolled back into both files and the journal
-// emptied. One that cannot be applied stops the program.
-void RecoverJournal(const std::string& journalName, const std::string& dataName,
-                    uint16_t recordSize, const std::string& indexName, uint16_t pageSize);
+// Syncing: on (the default), a commit returns only once its entry is on
+// disk; off, a kill still cannot tear a batch, a power cut may.
+void SetJournalSync(bool on);
+bool JournalSync();
 
-bool TableChangeOpen();
-void BeginTableChange(Table& t);
-// Puts the change's records in the files through the journal; the change
-// is closed afterwards. A failed write rolls back what was written, then
-// stops the program.
-void CommitTableChange();
-// The fatal path: the operation in progress is dropped from memory (and a
-// TACreate rolled back), so that the fatal hook's close writes none of it.
-void AbortTableChange();
+// Makes the journal ready for entries: both files flushed, a header of a
+// new generation written and flushed (the journal created, and its
+// directory flushed, where it was missing). False, with `code` set, when it
+// failed; a directory that refuses the journal sets `refused` instead.
+bool StartJournal(Journal& j, const JournalFiles& files, int& code);
 
-// Called by GetRec and PutRec: true when the record belongs to the change.
-bool ReadPending(const RecordFile& f, int32_t recordNo, void* buffer);
-bool DeferWrite(RecordFile& f, int32_t recordNo, const void* data);
+// Appends the entry of one batch (the lengths both files have after it)
+// and flushes it when syncing is on: the batch is committed on return 0.
+int AppendEntry(Journal& j, const std::vector<JournalWrite>& writes, const int64_t lengthAfter[2]);
+// Takes back the last entry appended (its writes could not be made and
+// were undone): the batch is not committed.
+int DropLastEntry(Journal& j, int64_t entryStart);
 
-// TACreate: saves both files' content (or that they are missing) to the
-// journal and opens a change around the making of the files.
-void BeginTableCreate(Table& t, const std::string& dataName, const std::string& indexName,
-                      uint16_t recordSize, uint16_t pageSize);
-void EndTableCreate(Table& t);
+// Both files flushed, then a new header: the entries are dropped.
+int CheckpointJournal(Journal& j, const JournalFiles& files);
 
-// Whether the journal holds a complete entry, one that an open would roll
-// back, or cannot be read back at all. Reads only.
-bool JournalHoldsEntry(const std::string& journalName);
+// TAClose: both files flushed (and their directory, where a file was
+// created), then the journal removed.
+int FinishJournal(Journal& j, const JournalFiles& files);
 
-// TAClose: the journal is closed, and removed unless it holds an entry.
-void CloseJournal(Table& t);
+// What a journal left by an earlier run holds, read by name before the
+// files are opened; it reads only.
+enum class JournalState {
+  kNone,        // no journal, or one without committed entries
+  kCommitted,   // committed entries that replay makes whole
+  kForeign,     // entries for files other than these: never applied
+  kUnreadable,  // cannot be opened or read as a regular file
+};
+
+// The view of one file that replaying the entries gives.
+struct ReplayedFile {
+  bool exists = false;  // after the replay
+  int64_t length = 0;
+  int64_t keepBelow = 0;  // the file's own bytes stay below this, zeros above
+  std::vector<platform::OverlayRange> ranges;  // laid over them, in order
+};
+
+struct JournalReplay {
+  JournalState state = JournalState::kNone;
+  std::string why;  // for kForeign and kUnreadable
+  uint16_t recordSize[kJournalFiles] = {0, 0};
+  ReplayedFile file[kJournalFiles];
+};
+
+JournalState ReadJournal(const std::string& journalName, const std::string names[2],
+                         const uint16_t recordSizes[2], JournalReplay& replay);
+
+// Replays committed entries into the files, flushes them, removes the
+// journal. The name of what failed, or empty.
+std::string ApplyReplay(const std::string& journalName, const std::string names[2],
+                        const JournalReplay& replay);
 
 }  // namespace store

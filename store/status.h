@@ -36,10 +36,10 @@ void SetFatalHook(HookFn hook);
 // runs: clean-up from a signal handler must leave the table alone then.
 bool StoreBusy();
 
-// Under the each-operation policy every changing table operation syncs the
-// journal and the files before it returns; otherwise (the default) the
-// files are synced when they are closed. See the README.
-void SetJournalSyncEachOperation(bool each);
+// Syncing on (the default): every batch is on disk when its commit
+// returns, and survives a power cut. Off, for tests and bulk work: a kill
+// still cannot tear a batch, a power cut may lose the latest ones.
+void SetTableSync(bool durable);
 
 // Record-store error numbers, shown by the fatal report with their texts.
 enum StoreError : uint16_t {
@@ -56,7 +56,7 @@ enum StoreError : uint16_t {
   kRecordOutsideFile = 1009,
   kPageNumberTooBig = 1010,
   kJournalCannotBeApplied = 1011,
-  kJournalOfAnotherTable = 1012,
+  kJournalOfAnotherTable = 1012,  // also: of other files than these
   kTreeWouldGrowTooDeep = 1013,
   kFileShorterThanHeader = 1014,
   kFileTooLarge = 1015,

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "store/fatal.h"
+#include "store/journal.h"
 
 namespace store {
 
@@ -14,7 +15,7 @@ void SetFatalHook(HookFn hook) { g_store.FatalHook = hook; }
 
 bool StoreBusy() { return g_store.TraceDepth != 0 || g_store.InFatal; }
 
-void SetJournalSyncEachOperation(bool each) { g_store.journalSyncEachOperation = each; }
+void SetTableSync(bool durable) { SetJournalSync(durable); }
 
 uint8_t* RecordBuffer() { return g_store.pages->RecordBuffer; }
 

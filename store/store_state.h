@@ -13,10 +13,11 @@
 #include "platform/counted_str.h"
 #include "store/data_file.h"
 #include "store/index_file.h"
-#include "store/journal.h"
 #include "store/status.h"
 
 namespace store {
+
+struct Table;
 
 // One slot of the page stack. A slot with an owner holds page PageNo of that
 // index in memory form; the slots never move, so page references stay valid
@@ -48,9 +49,7 @@ struct StoreState : StoreStatus {
   const char* TraceNames[kTraceNames] = {};  // operation names by depth
   RecordRef TableRecordRef = 0;            // carries a record number within one table operation
   std::unique_ptr<PageStack> pages;        // allocated by StoreStartUp
-  TableChange change;                      // the changing table operation in progress
-  bool journalSyncEachOperation = false;
-  bool rolledBack = false;  // a failed commit put both files back as they were
+  Table* changing = nullptr;               // the table whose change is open, for the fatal path
 };
 
 // The one store state of the program; reached on every operation, so the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 
 #include "platform/files.h"
 #include "store/fatal.h"
@@ -17,85 +18,20 @@ namespace {
 
 Key IndexKey(const TableKey& key) { return Key(key.View()); }
 
-// A walk reads the records of a leaf's keys one after another, scattered
-// over the data file: the ones a few keys ahead are asked for early, so that
-// their bytes arrive while the keys before them are handed out. Near a
-// leaf's end the keys ahead are the parent's next item and the first keys
-// of the next leaf, whose page is asked for as the leaf is entered and read
-// from the file's cache, not through the page stack, whose slots a hint must
-// not change.
-constexpr int kPrefetchAhead = 4;
-
-void PrefetchData(const Table& t, RecordRef ref) {
-  if (ref >= 1 && ref < t.data.RecordCount) PrefetchRec(t.data, ref);
-}
-
-// The page above the cursor's leaf with the item the walk passes next, or null
-// when the walk leaves that page too (rare: the hint is skipped there).
-const Page* ParentAhead(const Table& t, int32_t& item) {
-  if (t.index.CursorDepth < 2) return nullptr;
-  const CursorStep& up = t.index.CursorStack[t.index.CursorDepth - 2];
-  const Page* parent = ResidentPage(t.index, up.PageNo);
-  if (parent == nullptr || up.Item >= parent->ItemCount) return nullptr;
-  item = up.Item + 1;
-  return parent;
-}
-
-// The page the walk enters after the cursor's leaf, or 0 when not known.
-int32_t NextLeaf(const Table& t) {
-  int32_t item = 0;
-  const Page* parent = ParentAhead(t, item);
-  if (parent == nullptr) return 0;
-  const int32_t next = ChildAt(*parent, item);
-  return next >= 1 && next < t.index.file.RecordCount ? next : 0;
-}
-
-// The k-th key after the leaf's last: the parent's next item, then the keys
-// of the leaf below it.
-void PrefetchPastLeaf(const Table& t, int k) {
-  if (k == 1) {
-    int32_t item = 0;
-    if (const Page* parent = ParentAhead(t, item)) PrefetchData(t, ItemAt(*parent, item).RecordRef);
-    return;
-  }
-  const int32_t next = NextLeaf(t);
-  if (next == 0) return;
-  const RecordFile& pages = t.index.file;
-  const std::size_t size = pages.file.RecordSize();
-  const uint8_t* bytes =
-      platform::FileCachedBytes(pages.file, static_cast<int64_t>(next) * static_cast<int64_t>(size), size);
-  if (bytes != nullptr && k - 1 <= DiskItemCount(bytes))
-    PrefetchData(t, DiskItemRef(bytes, t.index.KeyLength, k - 1));
-}
-
-void PrefetchAhead(const Table& t) {
-  if (t.index.CursorDepth == 0) return;
-  const CursorStep& at = t.index.CursorStack[t.index.CursorDepth - 1];
-  const Page* leaf = ResidentPage(t.index, at.PageNo);
-  if (leaf == nullptr || leaf->FirstChild != 0) return;
-  if (at.Item == 1)
-    if (const int32_t next = NextLeaf(t)) PrefetchRec(t.index.file, next);
-  const int from = at.Item == 1 ? 2 : at.Item + kPrefetchAhead;
-  for (int i = from; i <= at.Item + kPrefetchAhead; ++i) {
-    if (i <= leaf->ItemCount) PrefetchData(t, ItemAt(*leaf, i).RecordRef);
-    else PrefetchPastLeaf(t, i - leaf->ItemCount);
-  }
-}
-
 // The record number an index delivered must name a data record.
 void CheckDataRef(Table& t, RecordRef ref) {
   if (ref < 1 || ref >= t.data.RecordCount) FailOn(t.data, kRecordOutsideFile, ref);
 }
 
 // The change of one table operation. Only the operation the application
-// called (the outermost: no change is open yet when it begins) opens one and
-// commits it, with every page and header it changed; a table operation that
-// another calls (TAInsert and TAUpdate within TAWrite) works inside its
-// caller's change.
+// called opens one and commits it, with every page and header it changed:
+// a table operation that another calls (TAInsert and TAUpdate within
+// TAWrite), and every operation inside a batch, works inside the change
+// already open.
 class TableChangeScope {
  public:
-  explicit TableChangeScope(Table& t) : t_(t), outermost_(!TableChangeOpen()) {
-    if (outermost_) BeginTableChange(t_);
+  explicit TableChangeScope(Table& t) : t_(t), outermost_(!t.change.open) {
+    if (outermost_) BeginChange(t_);
   }
   ~TableChangeScope() { Commit(); }
   TableChangeScope(const TableChangeScope&) = delete;
@@ -103,15 +39,53 @@ class TableChangeScope {
 
   // A failed lookup changed nothing, so only a success flushes the table.
   void Commit() {
-    if (!outermost_ || !TableChangeOpen()) return;
+    if (!outermost_ || !t_.change.open) return;
     if (Store().StoreOk) FlushTable(t_);
-    CommitTableChange();
+    CommitChange(t_);
   }
 
  private:
   Table& t_;
   bool outermost_;
 };
+
+[[noreturn]] void FailNamed(const std::string& name, uint16_t code) {
+  Store().errorCode = code;
+  FatalError(name, 0);
+}
+
+// Before TAOpen reads either file: committed changes a run left in the
+// journal are made whole. A journal that cannot be read, or that belongs to
+// other files, stops the program with every file as it was.
+void RecoverJournal(const std::string& journal, const std::string names[2], const uint16_t sizes[2]) {
+  JournalReplay replay;
+  switch (ReadJournal(journal, names, sizes, replay)) {
+    case JournalState::kNone: return;
+    case JournalState::kUnreadable: FailNamed(journal, kJournalCannotBeApplied);
+    case JournalState::kForeign: FailNamed(journal, kJournalOfAnotherTable);
+    case JournalState::kCommitted: break;
+  }
+  const std::string failed = ApplyReplay(journal, names, replay);
+  if (!failed.empty()) FailNamed(failed, kJournalCannotBeApplied);
+}
+
+void Reset(Table& t) {
+  t.data = RecordFile{};
+  ResetIndex(t.index);
+  t.journal = Journal{};
+  t.change = TableChange{};
+}
+
+
+// The shared lock and the journal's view of a reader (BeginTableView).
+struct ViewState {
+  platform::RecFile lock;
+};
+
+ViewState& View() {
+  static ViewState view;
+  return view;
+}
 
 }  // namespace
 
@@ -125,41 +99,109 @@ void FlushTable(Table& t) {
 void TAOpen(Table& t, const std::string& dataName, uint16_t recordSize,
             const std::string& indexName, uint8_t keyLength) {
   TraceScope trace("TAOpen");
-  t.data = RecordFile{};
-  ResetIndex(t.index);
-  t.journal = TableJournal{};
-  const std::string journal = JournalName(dataName.substr(0, MaxFileNameLen));
-  RecoverJournal(journal, dataName.substr(0, MaxFileNameLen), recordSize,
-                 indexName.substr(0, MaxFileNameLen), PageRecordSize(keyLength));
+  Reset(t);
+  const std::string names[2] = {dataName.substr(0, MaxFileNameLen), indexName.substr(0, MaxFileNameLen)};
+  const uint16_t sizes[2] = {recordSize, PageRecordSize(keyLength)};
+  const std::string journal = JournalName(names[0]);
+  // A reader sees the journal through BeginTableView instead.
+  if (!platform::FilesReadOnly()) RecoverJournal(journal, names, sizes);
   OpenFile(t.data, dataName, recordSize);
   if (Store().StoreOk) OpenIndex(t.index, indexName, keyLength);
   if (Store().StoreOk) CheckTableOnOpen(t);
-  if (Store().StoreOk) t.journal.name = journal;
+  if (Store().StoreOk && !platform::FilesReadOnly()) t.journal.name = journal;
 }
 
 void TACreate(Table& t, const std::string& dataName, uint16_t recordSize,
               const std::string& indexName, uint8_t keyLength) {
   TraceScope trace("TACreate");
-  t.data = RecordFile{};
-  ResetIndex(t.index);
-  t.journal = TableJournal{};
+  Reset(t);
   t.journal.name = JournalName(dataName.substr(0, MaxFileNameLen));
-  BeginTableCreate(t, dataName.substr(0, MaxFileNameLen), indexName.substr(0, MaxFileNameLen),
-                   recordSize, PageRecordSize(keyLength));
+  // The files are made by the commit, from the entry that holds their new
+  // headers: until it is in the journal they stay as they were.
+  BeginChange(t);
+  t.change.creating = true;
   MakeFile(t.data, dataName, recordSize);
   if (Store().StoreOk) MakeIndex(t.index, indexName, keyLength);
-  EndTableCreate(t);
+  if (Store().StoreOk) CommitChange(t);
+  else AbortChange(t);
 }
 
-bool TableJournalPending(const std::string& dataName) {
-  return JournalHoldsEntry(JournalName(dataName.substr(0, MaxFileNameLen)));
+void TABegin(Table& t) {
+  TraceScope trace("TABegin");
+  if (t.change.open) return;
+  BeginChange(t);
+  t.change.batch = true;
+  Store().StoreOk = true;
+}
+
+void TACommit(Table& t) {
+  TraceScope trace("TACommit");
+  Store().StoreOk = true;
+  if (!t.change.open) return;
+  FlushTable(t);
+  CommitChange(t);
+}
+
+void TAWithoutJournal(Table& t) { t.journal.refused = true; }
+
+bool TableJournalPending(const std::string& dataName, uint16_t recordSize,
+                          const std::string& indexName, uint8_t keyLength) {
+  const std::string names[2] = {dataName.substr(0, MaxFileNameLen), indexName.substr(0, MaxFileNameLen)};
+  const uint16_t sizes[2] = {recordSize, PageRecordSize(keyLength)};
+  JournalReplay replay;
+  return ReadJournal(JournalName(names[0]), names, sizes, replay) != JournalState::kNone;
+}
+
+TableView BeginTableView(const std::string& dataName, uint16_t recordSize,
+                         const std::string& indexName, uint8_t keyLength, std::string& why) {
+  const std::string names[2] = {dataName.substr(0, MaxFileNameLen), indexName.substr(0, MaxFileNameLen)};
+  const uint16_t sizes[2] = {recordSize, PageRecordSize(keyLength)};
+  if (!platform::NameTaken(names[0]) && !platform::NameTaken(names[1])) return TableView::kNoTable;
+  ViewState& v = View();
+  if (platform::FileOpen(v.lock, names[0], recordSize) == 0) platform::FileLockShared(v.lock);
+  JournalReplay replay;
+  switch (ReadJournal(JournalName(names[0]), names, sizes, replay)) {
+    case JournalState::kNone: return TableView::kAsItStands;
+    case JournalState::kUnreadable:
+    case JournalState::kForeign: why = replay.why; return TableView::kRefused;
+    case JournalState::kCommitted: break;
+  }
+  for (int w = 0; w < 2; ++w) {
+    ReplayedFile& r = replay.file[w];
+    if (platform::SetReadOverlay(names[w], r.length, r.keepBelow, std::move(r.ranges)) != 0) {
+      why = names[w] + " is made by a change still to be made whole";
+      platform::ClearReadOverlays();
+      return TableView::kRefused;
+    }
+  }
+  return TableView::kReplayed;
+}
+
+void EndTableView() {
+  ViewState& v = View();
+  if (v.lock.IsOpen()) {
+    platform::FileUnlock(v.lock);
+    platform::FileClose(v.lock);
+  }
+  platform::ClearReadOverlays();
 }
 
 void TAClose(Table& t) {
   TraceScope trace("TAClose");
+  // Closing commits what is left like any other change, then makes the
+  // journal's work final; a journal whose entry could not be carried out
+  // stays for the next open.
+  if (!platform::FilesReadOnly() && !t.journal.keep && t.data.HeaderValid && t.index.file.HeaderValid) {
+    if (!t.change.open) BeginChange(t);
+    FlushTable(t);
+    CommitChange(t);
+  }
+  // A reader changed nothing, and may write nothing back.
+  if (platform::FilesReadOnly()) t.data.HeaderValid = t.index.file.HeaderValid = false;
+  // Closing flushes each file; only then may the journal go.
   CloseIndex(t.index);
   CloseFile(t.data);
-  CloseJournal(t);
+  FinishJournal(t.journal, JournalFiles{});
 }
 
 void TARead(Table& t, void* record, TableKey& key, bool exact) {
@@ -191,7 +233,7 @@ void TANext(Table& t, void* record, TableKey& key) {
   NextKey(t.index, s.TableRecordRef, k);
   if (s.StoreOk) {
     key = k.View();
-    PrefetchAhead(t);
+    PrefetchWalkAhead(t.index, t.data);
     CheckDataRef(t, s.TableRecordRef);
     GetRec(t.data, s.TableRecordRef, record);
   }

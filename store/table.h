@@ -4,13 +4,15 @@
 // its outcome; failures of the files beneath stop the program through the
 // fatal report.
 //
-// Every changing operation (TAWrite, TAInsert, TAUpdate, TADelete,
-// TACreate) happens whole or not at all, however the process dies: it goes
-// to the files through a rollback journal beside the data file (TSDESC.JNL
-// beside TSDESC.DAT), and TAOpen rolls back an operation that a kill cut
-// short before it reads anything. Where the directory will not take the
-// journal, the table works without one. TAOpen checks the table before it is
-// used; a damaged table stops the program through the fatal report.
+// Every changing operation happens whole or not at all, however the process
+// dies or the power goes, and what it changed is on disk when it returns
+// (with syncing on, the default: status.h). Several operations made one
+// batch by TABegin and TACommit happen whole together. The changes go to
+// the files through a journal beside the data file (TSDESC.JNL beside
+// TSDESC.DAT) that TAOpen replays before it reads anything; where the
+// directory will not take the journal, the table works without one. TAOpen
+// checks the table before it is used; a damaged table stops the program
+// through the fatal report.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include "store/data_file.h"
 #include "store/index_file.h"
 #include "store/journal.h"
+#include "store/table_change.h"
 #include "store/status.h"
 
 namespace store {
@@ -27,7 +30,8 @@ namespace store {
 struct Table {
   RecordFile data;
   KeyIndex index;
-  TableJournal journal;
+  Journal journal;
+  TableChange change;
 };
 
 // Keys as the application passes them: up to 255 characters; the index keeps
@@ -46,12 +50,34 @@ void TAUpdate(Table& t, const void* record, TableKey& key);
 void TADelete(Table& t, TableKey& key);
 void TAWrite(Table& t, const void* record, TableKey& key);
 
-// Whether the table of that data file has an interrupted operation in its
-// journal, which the next TAOpen will roll back. Reads only, changes nothing.
-bool TableJournalPending(const std::string& dataName);
+// A batch: every operation between the two is one change, committed (and
+// on disk) by TACommit. Batches do not nest; reads inside see the batch.
+void TABegin(Table& t);
+void TACommit(Table& t);
 
-// Internal: writes the table's changed index pages and both headers (into
-// the change in progress, when there is one); the pages stay in their slots.
-void FlushTable(Table& t);
+// A table whose files are thrown away when the work on them fails (a
+// scratch copy): its changes go straight to the files, without a journal.
+void TAWithoutJournal(Table& t);
+
+// For readers that must not write (platform::SetFilesReadOnly): the table
+// is seen as the next TAOpen would leave it. Reads the journal under the
+// data file's shared lock, which it keeps until EndTableView, so that no
+// commit lands half while the reader reads; committed entries become a
+// view of the files (platform::SetReadOverlay). Writes nothing.
+enum class TableView {
+  kNoTable,     // neither file is there
+  kAsItStands,  // nothing to replay
+  kReplayed,    // committed changes not yet made whole, seen as made
+  kRefused,     // a journal that cannot be read or belongs to other files: `why`
+};
+TableView BeginTableView(const std::string& dataName, uint16_t recordSize,
+                         const std::string& indexName, uint8_t keyLength, std::string& why);
+void EndTableView();
+
+// Whether the journal of that data file holds committed changes that the
+// next TAOpen makes whole (or cannot be read). Reads only.
+bool TableJournalPending(const std::string& dataName, uint16_t recordSize,
+                          const std::string& indexName, uint8_t keyLength);
+
 
 }  // namespace store

@@ -15,6 +15,7 @@
 #include "store/table.h"
 #include "tools/check_command.h"
 #include "tools/dir_files.h"
+#include "tools/import_write.h"
 #include "tools/level_text.h"
 
 namespace tool {
@@ -300,51 +301,11 @@ int Import(const std::string& path) {
     return kRefused;
   }
 
-  // The grid file is made ready beside the old one first, so that a disk
-  // that cannot take it stops the import before the table changes.
-  app::GridImage image;
-  for (const TextLevel& l : set.levels) image.Levels.push_back(app::PackLevel(l.colours, l.start, l.end));
-  platform::PreparedReplace grid;
-  if (int code = platform::PrepareReplace(app::kGridFileName, app::EncodeGrid(image), grid)) {
-    Complain(std::string(app::kGridFileName) + ": cannot be written: " + CodeText(code) +
-             "; nothing written");
-    return kRefused;
-  }
-
-  store::StoreStartUp();
-  store::Table t;
-  if (table.state == TableState::kNone)
-    store::TACreate(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
-                    app::kDescKeyLength);
-  else
-    store::TAOpen(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
-                  app::kDescKeyLength);
-  if (!store::Status().StoreOk) {
-    platform::DiscardReplace(grid);
-    Complain(std::string(app::kDescDataFileName) + ", " + app::kDescIndexFileName +
-             ": cannot be opened or created; nothing written");
-    return kRefused;
-  }
-  // Keys the text does not hold go first, then every word's lines.
-  for (const TableLine& l : table.lines) {
-    const std::string word = l.key.substr(0, l.key.empty() ? 0 : l.key.size() - 1);
-    const auto it = set.words.find(word);
-    const char d = l.key.empty() ? 0 : l.key.back();
-    if (it != set.words.end() && d >= '1' && d <= '9' && !it->second[d - '1'].empty()) continue;
-    store::TableKey key(l.key);
-    store::TADelete(t, key);
-  }
-  for (const auto& [word, lines] : set.words) {
-    app::DescriptionLines stored;
-    for (int d = 0; d < kDescriptionLines; ++d) stored[d + 1] = lines[d];
-    app::StoreDescriptionLines(t, platform::CountedStr<7>(word), stored);
-  }
-  store::TAClose(t);
-
-  if (int code = platform::CommitReplace(grid)) {
-    platform::DiscardReplace(grid);
-    Complain(std::string(app::kGridFileName) + ": cannot be replaced: " + CodeText(code) +
-             "; the descriptions are written, the levels are not");
+  std::vector<app::LevelBlock> levels;
+  for (const TextLevel& l : set.levels) levels.push_back(app::PackLevel(l.colours, l.start, l.end));
+  std::string failure;
+  if (WriteImportWhole(levels, set.words, table, failure) != 0) {
+    Complain(failure);
     return kRefused;
   }
   std::fprintf(stderr, "imported %s and %s\n", Plural(set.levels.size(), "level").c_str(),

@@ -1,6 +1,7 @@
 #include "tools/dir_files.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -15,10 +16,8 @@ namespace tool {
 
 namespace {
 
-// The description table's rollback journal. One that holds an entry is left
-// by an interrupted run, or belongs to an editor at work right now: opening
-// the table would roll it back, so a reading command leaves the table alone.
-// A journal whose entry was voided or cut short means nothing.
+// The description table's journal: committed changes in it are read as
+// the next start will make them whole.
 constexpr const char* kTableJournalName = "TSDESC.JNL";
 
 bool HoldsBytes(const char* name) {
@@ -63,8 +62,19 @@ std::vector<TextLevel> UnpackLevels(const std::vector<app::LevelBlock>& blocks) 
 
 TableFacts ReadTable() {
   TableFacts t;
-  const bool data = platform::FileExists(app::kDescDataFileName);
-  const bool index = platform::FileExists(app::kDescIndexFileName);
+  // Reading never writes: every file is opened read-only, and a change the
+  // journal still holds is seen as the next start will make it.
+  const bool wasReadOnly = platform::FilesReadOnly();
+  platform::SetFilesReadOnly(true);
+  struct Restore {
+    bool was;
+    ~Restore() {
+      store::EndTableView();
+      platform::SetFilesReadOnly(was);
+    }
+  } restore{wasReadOnly};
+  const bool data = platform::NameTaken(app::kDescDataFileName);
+  const bool index = platform::NameTaken(app::kDescIndexFileName);
   if (!data && !index) return t;
   t.state = TableState::kBroken;
   if (!data || !index) {
@@ -74,11 +84,22 @@ TableFacts ReadTable() {
                          " is there: the editor will not start");
     return t;
   }
-  if (store::TableJournalPending(app::kDescDataFileName)) {
-    t.problems.push_back(platform::ResolveFileName(kTableJournalName) +
-                         ": left by an interrupted run; the editor finishes or undoes it when "
-                         "it next starts, and the table is read only after that");
-    return t;
+  if (platform::DirLockHeldElsewhere("."))
+    t.notes.push_back("an editor is at work in this directory: the descriptions are read as its last "
+                      "change left them");
+  std::string why;
+  switch (store::BeginTableView(app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
+                                app::kDescKeyLength, why)) {
+    case store::TableView::kRefused:
+      t.problems.push_back(platform::ResolveFileName(kTableJournalName) + ": " + why +
+                           "; the editor will not start");
+      return t;
+    case store::TableView::kReplayed:
+      t.notes.push_back(platform::ResolveFileName(kTableJournalName) +
+                        ": holds changes that the next start of the editor makes whole; the "
+                        "descriptions are read as they will be then");
+      break;
+    default: break;
   }
   store::StoreStartUp();
   t.problems = store::CheckTableFiles(app::kDescDataFileName, app::kDescRecordSize,
@@ -102,6 +123,7 @@ TableFacts ReadTable() {
   }
   store::TAClose(table);
   t.state = TableState::kSound;
+  for (const std::string& n : t.notes) std::fprintf(stderr, "tessarin-files: %s\n", n.c_str());
   return t;
 }
 

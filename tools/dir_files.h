@@ -50,6 +50,7 @@ struct TableFacts {
   TableState state = TableState::kNone;
   std::vector<std::string> problems;  // the checker's, when broken
   std::vector<TableLine> lines;       // when sound
+  std::vector<std::string> notes;     // how the table was read, already told on stderr
 };
 TableFacts ReadTable();
 

@@ -203,6 +203,39 @@ TEST_F(FatalTest, WriteBackFailureWhenASlotIsTakenNamesThePage) {
   EXPECT_EQ(lines[7], "Error occured in procedure/function PutRec");
 }
 
+// A write is made where the operation put it, but carried out at the
+// commit: the report names the procedure that made it and the table
+// operation the application called, and a write that would have grown the
+// file leaves both files as they were.
+TEST_F(FatalTest, AFailedWriteInPlaceNamesTheTrailThatMadeIt) {
+  CreateTable(3);
+  store::TAClose(g_table);
+  const Bytes data = TempDir::Read("T.DAT"), index = TempDir::Read("T.IDX");
+  store::TAOpen(g_table, "T.DAT", kRecSize, "T.IDX", 8);
+  // The journal's header and the entry go first; the third write is the
+  // new record, at the data file's end.
+  platform::InjectFileFault(FileOp::Write, 3, 101);
+  EXPECT_EXIT(
+      {
+        uint8_t rec[kRecSize] = {};
+        TableKey k("NEWKEY1");
+        store::TAWrite(g_table, rec, k);
+      },
+      ExitedWithCode(1), "^101: Disk write error\n");
+  std::vector<std::string> lines = ReportLines();
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[4], "File: T.DAT");
+  EXPECT_EQ(lines[5], "Record: 4");
+  EXPECT_EQ(lines[7], "Error occured in procedure/function PutRec");
+  EXPECT_EQ(lines[8], "As a result from a call to TAWrite");
+  store::StoreStartUp();
+  store::TAOpen(g_table, "T.DAT", kRecSize, "T.IDX", 8);
+  ASSERT_TRUE(store::Store().StoreOk);
+  store::TAClose(g_table);
+  EXPECT_EQ(TempDir::Read("T.DAT"), data);
+  EXPECT_EQ(TempDir::Read("T.IDX"), index);
+}
+
 TEST_F(FatalTest, CloseFailureIsFatalAndTheHookStillCloses) {
   CreateTable(20);
   platform::InjectFileFault(FileOp::Close, 1, 5);

@@ -1,11 +1,14 @@
-// The rollback journal: a table changed through it holds, after a close, the
-// very bytes it held before the journal existed; an interrupted operation is
-// rolled back by the next open; a directory that refuses the journal leaves
-// the table working without one.
+// The journal: a table changed through it holds, after a close, the very
+// bytes it held before the journal existed; a committed batch that a kill
+// cut short is carried out by the next open, an uncommitted one leaves no
+// trace; a journal is never applied to other files; a reader sees what an
+// open would make without writing; a directory that refuses the journal
+// leaves the table working without one.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "store/journal.h"
 #include "store/table.h"
 #include "store/tree_check.h"
 #include "tests/store/store_fixture.h"
@@ -65,8 +68,10 @@ TEST_F(JournalTest, NamedFromTheDataFileWithTheExtensionJnl) {
   EXPECT_EQ(store::JournalName("a.b.DAT"), "a.b.JNL");
 }
 
-// A table of three keys, closed; then one write whose journal entry is kept
-// as the kill before the first in-place write would have left it.
+// A table of three keys, closed; then a delete whose journal entry is
+// committed and whose writes in place were never made, as a kill right
+// after the commit point leaves it. `after` holds the files as the same
+// delete leaves them when nothing stops it.
 class LeftoverJournalTest : public JournalTest {
  protected:
   void SetUp() override {
@@ -75,11 +80,24 @@ class LeftoverJournalTest : public JournalTest {
     store::TAClose(t);
     data = TempDir::Read(kDat);
     index = TempDir::Read(kIdx);
+    testing_support::ChildEnd clean = testing_support::RunInChild(
+        [&] {
+          store::StoreStartUp();
+          store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
+          RunTableOp(t, {OpKind::Delete, "DOG1", ""});
+          store::TAClose(t);
+        },
+        10);
+    ASSERT_TRUE(clean.exited) << clean.Describe();
+    after = {TempDir::Read(kDat), TempDir::Read(kIdx)};
+    TempDir::Write(kDat, data);
+    TempDir::Write(kIdx, index);
     testing_support::ChildEnd end = testing_support::RunInChild(
         [&] {
           store::StoreStartUp();
           store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
-          // The journal is made, its entry written, then the index page goes first.
+          // The journal is made, its header written, the entry appended:
+          // the next change would be the first write in place.
           platform::ArmKillBeforeChange(4);
           RunTableOp(t, {OpKind::Delete, "DOG1", ""});
         },
@@ -87,95 +105,208 @@ class LeftoverJournalTest : public JournalTest {
     ASSERT_EQ(end.signal, SIGKILL) << end.Describe();
     journal = TempDir::Read(kJnl);
     ASSERT_FALSE(journal.empty());
-    ASSERT_NE(TempDir::Read(kIdx), index) << "the kill came after a write in place";
+    ASSERT_EQ(TempDir::Read(kDat), data) << "the kill came after a write in place";
+    ASSERT_EQ(TempDir::Read(kIdx), index) << "the kill came after a write in place";
+  }
+  bool HoldsDog() {
+    store::TableKey key("DOG1");
+    uint8_t rec[kOpsRecSize];
+    store::TARead(t, rec, key, true);
+    return store::Status().StoreOk;
   }
   Bytes data, index, journal;
+  std::pair<Bytes, Bytes> after;
 };
 
-TEST_F(LeftoverJournalTest, OpenRollsBackACompleteEntry) {
+TEST_F(LeftoverJournalTest, OpenCarriesOutACommittedEntry) {
   store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
   ASSERT_TRUE(store::Status().StoreOk);
-  EXPECT_EQ(TempDir::Read(kDat), data);
-  EXPECT_EQ(TempDir::Read(kIdx), index);
-  EXPECT_TRUE(TempDir::Read(kJnl).empty());
+  EXPECT_FALSE(HoldsDog());
+  EXPECT_FALSE(TempDir::Exists(kJnl)) << "a replayed journal goes";
   store::TAClose(t);
-  EXPECT_FALSE(TempDir::Exists(kJnl)) << "an empty journal goes at close";
+  EXPECT_EQ(TempDir::Read(kDat), after.first);
+  EXPECT_EQ(TempDir::Read(kIdx), after.second);
 }
 
-TEST_F(LeftoverJournalTest, ATornEntryIsIgnored) {
-  const Bytes damaged = TempDir::Read(kDat);
-  for (std::size_t cut : {journal.size() - 1, journal.size() / 2, std::size_t{10}}) {
-    TempDir::Write(kDat, damaged);
+// Replaying twice gives the same files: a kill during the replay is
+// replayed again.
+TEST_F(LeftoverJournalTest, ReplayOverFilesThatHoldPartOfItIsTheSame) {
+  TempDir::Write(kIdx, after.second);  // the index page went, the data did not
+  store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
+  ASSERT_TRUE(store::Status().StoreOk);
+  store::TAClose(t);
+  EXPECT_EQ(TempDir::Read(kDat), after.first);
+  EXPECT_EQ(TempDir::Read(kIdx), after.second);
+}
+
+TEST_F(LeftoverJournalTest, ATornEntryIsNoCommit) {
+  const std::size_t header = journal.size() - 1;  // an upper bound; cuts below reach into the entry
+  for (std::size_t cut : {journal.size() - 1, journal.size() - 20, header / 2 + 60, std::size_t{10}}) {
+    TempDir::Write(kDat, data);
+    TempDir::Write(kIdx, index);
     TempDir::Write(kJnl, Bytes(journal.begin(), journal.begin() + static_cast<long>(cut)));
     store::StoreStartUp();
-    // Left as it is, the table's torn change is then refused, not used.
-    EXPECT_EXIT(store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8), ExitedWithCode(1),
-                "^1025: ");
-    EXPECT_EQ(TempDir::Read(kDat), damaged) << "cut at " << cut;
-    EXPECT_TRUE(TempDir::Read(kJnl).empty());
+    store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
+    ASSERT_TRUE(store::Status().StoreOk) << "cut at " << cut;
+    EXPECT_TRUE(HoldsDog()) << "cut at " << cut;
+    EXPECT_EQ(TempDir::Read(kDat), data) << "cut at " << cut;
+    store::TAClose(t);
   }
-  // A flipped byte fails the checksum the same way.
+  // A flipped byte in the entry fails its checksum the same way.
   Bytes flipped = journal;
-  flipped[40] ^= 0x55;
-  TempDir::Write(kDat, damaged);
+  flipped[journal.size() - 30] ^= 0x55;
   TempDir::Write(kJnl, flipped);
   store::StoreStartUp();
-  EXPECT_EXIT(store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8), ExitedWithCode(1), "^1025: ");
-  EXPECT_EQ(TempDir::Read(kDat), damaged);
+  store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
+  EXPECT_TRUE(HoldsDog());
+  store::TAClose(t);
 }
 
-// The journal keeps its length from entry to entry, so an entry may be
-// followed by bytes of a longer one before it: they take no part.
-TEST_F(LeftoverJournalTest, BytesAfterTheEntryAreLeftOvers) {
+// Bytes after the last entry are stale: they end the journal.
+TEST_F(LeftoverJournalTest, BytesAfterTheLastEntryTakeNoPart) {
   Bytes longer = journal;
   longer.insert(longer.end(), 300, 0x5A);
   TempDir::Write(kJnl, longer);
   store::StoreStartUp();
   store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
-  EXPECT_EQ(TempDir::Read(kDat), data);
-  EXPECT_EQ(TempDir::Read(kIdx), index);
+  EXPECT_FALSE(HoldsDog());
   store::TAClose(t);
+  EXPECT_EQ(TempDir::Read(kDat), after.first);
+  EXPECT_EQ(TempDir::Read(kIdx), after.second);
 }
 
-// A finished operation voids its entry where it stands; a process killed
-// after it leaves that journal, which the next open finds empty.
-TEST_F(JournalTest, AFinishedOperationLeavesItsEntryVoided) {
+// A journal is never applied to files it was not written for: another
+// table's files, or sizes of another table, stop the open with every file
+// as it was.
+TEST_F(LeftoverJournalTest, AJournalOfOtherFilesIsRefusedAndKept) {
+  EXPECT_EXIT(store::TAOpen(t, kDat, 40, kIdx, 8), ExitedWithCode(1),
+              "^1012: Journal belongs to other files than the table's\n");
+  // A bigger table in the same place.
+  store::Table other;
+  store::TACreate(other, "O.DAT", kOpsRecSize, "O.IDX", 8);
+  for (int i = 0; i < 300; ++i) RunTableOp(other, {OpKind::Write, "K" + std::to_string(1000 + i), "x"});
+  store::TAClose(other);
+  const Bytes otherData = TempDir::Read("O.DAT"), otherIndex = TempDir::Read("O.IDX");
+  TempDir::Write(kDat, otherData);
+  TempDir::Write(kIdx, otherIndex);
+  EXPECT_EXIT(store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8), ExitedWithCode(1),
+              "^1012: Journal belongs to other files than the table's\n");
+  EXPECT_EQ(TempDir::Read(kDat), otherData);
+  EXPECT_EQ(TempDir::Read(kIdx), otherIndex);
+  EXPECT_EQ(TempDir::Read(kJnl), journal) << "kept: it may belong to files put back later";
+}
+
+// A reader sees the committed delete without making it: every file stays
+// byte for byte as it was.
+TEST_F(LeftoverJournalTest, AReaderSeesTheCommittedChangeAndWritesNothing) {
+  platform::SetFilesReadOnly(true);
+  std::string why;
+  EXPECT_EQ(store::BeginTableView(kDat, kOpsRecSize, kIdx, 8, why), store::TableView::kReplayed) << why;
+  store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
+  ASSERT_TRUE(store::Status().StoreOk);
+  std::vector<std::string> keys;
+  uint8_t rec[kOpsRecSize];
+  store::TableKey key;
+  for (store::TANext(t, rec, key); store::Status().StoreOk; store::TANext(t, rec, key)) keys.push_back(key.Str());
+  EXPECT_EQ(keys, (std::vector<std::string>{"CAT1", "COW1"}));
+  EXPECT_FALSE(HoldsDog());
+  store::TAClose(t);
+  store::EndTableView();
+  platform::SetFilesReadOnly(false);
+  EXPECT_EQ(TempDir::Read(kDat), data);
+  EXPECT_EQ(TempDir::Read(kIdx), index);
+  EXPECT_EQ(TempDir::Read(kJnl), journal);
+  EXPECT_FALSE(TempDir::Exists("TACCESS.ERR"));
+  EXPECT_TRUE(store::TableJournalPending(kDat, kOpsRecSize, kIdx, 8));
+}
+
+// Lengths an entry may not give (negative, past what a table's files can
+// hold, or short of its own writes) make it no entry: nothing is applied,
+// no file grows.
+TEST_F(JournalTest, AnEntryWithImpossibleLengthsIsNoEntry) {
   store::TACreate(t, kDat, kOpsRecSize, kIdx, 8);
   RunTableOp(t, {OpKind::Write, "CAT1", "a cat"});
   store::TAClose(t);
-  testing_support::ChildEnd end = testing_support::RunInChild(
-      [&] {
-        store::StoreStartUp();
-        store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
-        RunTableOp(t, {OpKind::Write, "DOG1", "a dog"});
-        std::_Exit(0);
-      },
-      10);
-  ASSERT_TRUE(end.exited) << end.Describe();
-  const Bytes left = TempDir::Read(kJnl);
-  ASSERT_GE(left.size(), 48u) << "the journal keeps its length";
-  EXPECT_EQ(Bytes(left.begin(), left.begin() + 8), Bytes(8, 0));
-  EXPECT_FALSE(store::TableJournalPending(kDat));
   const Bytes data = TempDir::Read(kDat), index = TempDir::Read(kIdx);
-  store::StoreStartUp();
-  store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
-  EXPECT_EQ(TempDir::Read(kDat), data);
-  EXPECT_EQ(TempDir::Read(kIdx), index);
-  store::TableKey key("DOG1");
-  uint8_t rec[kOpsRecSize];
-  store::TARead(t, rec, key, true);
-  EXPECT_TRUE(store::Status().StoreOk);
-  store::TAClose(t);
-  EXPECT_FALSE(TempDir::Exists(kJnl));
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  for (int64_t bad : {int64_t{-1}, int64_t{1} << 40, int64_t{2}}) {
+    store::Journal j;
+    j.name = kJnl;
+    platform::RecFile files[2];
+    ASSERT_EQ(platform::FileOpen(files[0], kDat, kOpsRecSize), 0);
+    ASSERT_EQ(platform::FileOpen(files[1], kIdx, 277), 0);
+    store::JournalFiles jf;
+    jf.file[0] = &files[0];
+    jf.file[1] = &files[1];
+    jf.recordSize[0] = kOpsRecSize;
+    jf.recordSize[1] = 277;
+    int code = 0;
+    ASSERT_TRUE(store::StartJournal(j, jf, code)) << code;
+    const int64_t lengths[2] = {bad, static_cast<int64_t>(index.size())};
+    ASSERT_EQ(store::AppendEntry(j, {{0, 8, bytes, 4}}, lengths), 0);
+    platform::FileClose(j.file);
+    for (auto& f : files) platform::FileClose(f);
+    EXPECT_FALSE(store::TableJournalPending(kDat, kOpsRecSize, kIdx, 8)) << bad;
+    store::StoreStartUp();
+    store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
+    EXPECT_TRUE(store::Status().StoreOk) << bad;
+    store::TAClose(t);
+    EXPECT_EQ(TempDir::Read(kDat), data) << bad;
+    EXPECT_EQ(TempDir::Read(kIdx), index) << bad;
+  }
 }
 
-TEST_F(LeftoverJournalTest, AnEntryThatCannotBeAppliedStops) {
-  EXPECT_EXIT(store::TAOpen(t, kDat, 40, kIdx, 8), ExitedWithCode(1),
-              "^1012: Journal belongs to a table of another record or page size\n");
-  std::remove(kIdx);
-  EXPECT_EXIT(store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8), ExitedWithCode(1),
-              "^1011: Journal of an interrupted operation cannot be applied\n");
-  EXPECT_EQ(TempDir::Read(kJnl), journal) << "kept for a later try";
+// A batch is one change: killed before any of its file changes, the table
+// holds all of its operations or none, and what it reported done is there.
+TEST_F(JournalTest, ABatchIsWholeAfterAKillAtEveryChange) {
+  store::TACreate(t, kDat, kOpsRecSize, kIdx, 8);
+  for (const char* k : {"CAT1", "CAT2", "CAT3", "DOG1"}) RunTableOp(t, {OpKind::Write, k, "old"});
+  store::TAClose(t);
+  const Bytes data = TempDir::Read(kDat), index = TempDir::Read(kIdx);
+  const std::vector<TableOp> batch = {{OpKind::Write, "CAT1", "new"}, {OpKind::Delete, "CAT2", ""},
+                                      {OpKind::Write, "CAT4", "new"}, {OpKind::Write, "CAT5", "new"},
+                                      {OpKind::Delete, "DOG1", ""}};
+  auto lines = [&] {
+    std::vector<std::string> seen;
+    uint8_t rec[kOpsRecSize];
+    store::TableKey key;
+    for (store::TANext(t, rec, key); store::Status().StoreOk; store::TANext(t, rec, key))
+      seen.push_back(key.Str() + "=" + std::string(reinterpret_cast<char*>(rec), 3));
+    return seen;
+  };
+  const std::vector<std::string> before = {"CAT1=old", "CAT2=old", "CAT3=old", "DOG1=old"};
+  const std::vector<std::string> whole = {"CAT1=new", "CAT3=old", "CAT4=new", "CAT5=new"};
+  for (int n = 1;; ++n) {
+    TempDir::Write(kDat, data);
+    TempDir::Write(kIdx, index);
+    std::remove(kJnl);
+    testing_support::ChildEnd end = testing_support::RunInChild(
+        [&] {
+          store::StoreStartUp();
+          store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
+          platform::ArmKillBeforeChange(n);
+          store::TABegin(t);
+          for (const TableOp& op : batch) RunTableOp(t, op);
+          store::TACommit(t);
+          std::_Exit(7);
+        },
+        10);
+    store::StoreStartUp();
+    store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
+    ASSERT_TRUE(store::Status().StoreOk) << n;
+    const std::vector<std::string> seen = lines();
+    EXPECT_TRUE(seen == before || seen == whole) << "killed before change " << n;
+    if (end.exited) {
+      EXPECT_EQ(seen, whole) << "the commit returned";
+    }
+    store::TAClose(t);
+    EXPECT_TRUE(store::CheckTableFiles(kDat, kOpsRecSize, kIdx, 8).empty()) << n;
+    if (end.exited) {
+      EXPECT_EQ(end.status, 7);
+      break;
+    }
+    ASSERT_LT(n, 100);
+  }
 }
 
 // TACreate over an existing table, killed before each of its changes: the

@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "store/status.h"
 #include "store/store_state.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,8 +26,13 @@ class StoreTest : public ::testing::Test {
     platform::ClearFileFaults();
     platform::SetClockOverride(platform::ClockReading{9, 5, 3, 7, 6, 2024});
     store::StoreStartUp();
+    // Thousands of commits per test: a flush each would only measure the
+    // disk. A kill still cannot tear a batch; power cuts have a test of
+    // their own, with syncing on.
+    store::SetTableSync(false);
   }
   ~StoreTest() override {
+    store::SetTableSync(true);
     platform::ClearFileFaults();
     platform::SetClockOverride(std::nullopt);
   }

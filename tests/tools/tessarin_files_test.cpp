@@ -3,15 +3,19 @@
 // catch (one row per rule), imports that must write nothing, and the round
 // trip of the demo level set.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "app/description_lines.h"
 #include "platform/dir_lock.h"
 #include "store/store_state.h"
 #include "store/table.h"
@@ -259,10 +263,13 @@ INSTANTIATE_TEST_SUITE_P(
                "TSMOVE09.DAT: move file of level 9, which does not exist"},
         Damage{"MoveFileParked", [] { TempDir::Write("tsmove03.tmp", {1}); },
                "tsmove03.tmp: parked by an interrupted Swap"},
-        // The journal is made and its entry written; the kill comes before the
-        // first record goes to the table.
-        Damage{"TableJournalLeft", [] { WriteAndDie(3); },
-               "TSDESC.JNL: left by an interrupted run"},
+        // A journal that belongs to other files than the table's.
+        Damage{"TableJournalOfOtherFiles",
+               [] {
+                 WriteAndDie(4);
+                 Patch("TSDESC.IDX", [](Bytes& b) { b.resize(b.size() + 4096, 0); });
+               },
+               "TSDESC.JNL: TSDESC.IDX is"},
         Damage{"IntentRecordLeft", [] { TempDir::Write("TSLEVELS.JNL", {'x'}); },
                "TSLEVELS.JNL: left by an interrupted run"}),
     [](const testing::TestParamInfo<Damage>& p) { return std::string(p.param.name); });
@@ -279,26 +286,100 @@ TEST(FilesToolCheck, AnEmptyJournalAndAMoveFileOfALevelAreNoProblem) {
 // A finished write leaves its entry voided in the journal, and an entry cut
 // short by a kill was never applied: neither holds anything to undo, so the
 // table is read as it stands.
-TEST(FilesToolCheck, AJournalWithNoCompleteEntryIsNoProblem) {
-  {
+// A reading command reads the table as the next start of the editor will
+// leave it, says so when a journal holds committed changes, and changes no
+// file: not the journal, not the table.
+TEST(FilesToolCheck, TheTableIsReadAsTheNextStartWillMakeItAndNothingIsWritten) {
+  struct Case {
+    int killBefore;  // the change before which the writer was killed; 0: after its write
+    bool zebra;      // the line is there as read
+    bool told;       // the tool says the journal holds committed changes (in place or not)
+  };
+  // The writer makes the journal (1), writes its header (2), appends the
+  // entry (3: the commit point), then writes in place (4 on).
+  for (const Case c : {Case{3, false, false}, Case{4, true, true}, Case{0, true, true}}) {
     TempDir dir;
     MakeDemo();
-    WriteAndDie(0);
-    ASSERT_FALSE(TempDir::Read("TSDESC.JNL").empty());
-    const ProgramEnd end = Tool("words");
-    EXPECT_EQ(end.status, 0) << end.err;
-    EXPECT_NE(end.out.find("ZEBRA"), std::string::npos) << end.out;
+    WriteAndDie(c.killBefore);
+    std::map<std::string, Bytes> before;
+    for (const char* name : {"TSDESC.DAT", "TSDESC.IDX", "TSDESC.JNL"}) before[name] = TempDir::Read(name);
+    for (const char* command : {"words", "check --words /dev/null", "export -", "list 1"}) {
+      const ProgramEnd end = Tool(command);
+      EXPECT_EQ(end.status, 0) << command << " after a kill before " << c.killBefore << ": " << end.err;
+      if (std::string(command) != "list 1") {
+        EXPECT_EQ(end.out.find("ZEBRA") != std::string::npos || end.out.find("Zebra") != std::string::npos,
+                  c.zebra)
+            << command << " after a kill before " << c.killBefore << ": " << end.out;
+      }
+      EXPECT_EQ(end.err.find("makes whole") != std::string::npos, c.told) << command << ": " << end.err;
+      for (const auto& [name, bytes] : before) EXPECT_EQ(TempDir::Read(name), bytes) << name << " after " << command;
+      EXPECT_FALSE(TempDir::Exists("TACCESS.ERR"));
+    }
   }
+}
+
+// Readers beside a writer at work: a child stores one word's nine lines
+// again and again, each batch with its own number in every line, while the
+// tool reads. Every read shows the lines of one batch, never a mix, and
+// says that an editor is at work when the child holds the directory's lock.
+TEST(FilesToolWords, AReaderBesideAWriterSeesWholeBatchesOnly) {
   TempDir dir;
   MakeDemo();
-  WriteAndDie(3);
-  const Bytes journal = TempDir::Read("TSDESC.JNL");
-  ASSERT_EQ(Tool("words").status, 1) << "the complete entry is reported";
-  for (std::size_t cut : {journal.size() - 1, journal.size() / 2}) {
-    TempDir::Write("TSDESC.JNL", Bytes(journal.begin(), journal.begin() + static_cast<long>(cut)));
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    platform::DirLock lock;
+    long holder = 0;
+    if (platform::TakeDirLock(lock, ".", holder) != 0) std::_Exit(3);
+    store::StoreStartUp();
+    store::Table t;
+    store::TAOpen(t, "TSDESC.DAT", 54, "TSDESC.IDX", 8);
+    if (write(fds[1], "r", 1) != 1) std::_Exit(4);
+    store::SetTableSync(false);  // many batches a second: a reader meets them mid-way
+    for (int batch = 1; batch <= 20000; ++batch) {
+      app::DescriptionLines lines;
+      for (int i = 1; i <= 9; ++i) lines[i] = platform::CountedStr<40>("batch " + std::to_string(batch));
+      app::StoreDescriptionLines(t, platform::CountedStr<7>("ZEBRA"), lines);
+    }
+    store::TAClose(t);
+    std::_Exit(0);
+  }
+  close(fds[1]);
+  char ready = 0;
+  ASSERT_EQ(read(fds[0], &ready, 1), 1);
+  int reads = 0, told = 0;
+  for (int status = 0; waitpid(child, &status, WNOHANG) == 0 && reads < 60; ++reads) {
     const ProgramEnd end = Tool("words");
-    EXPECT_EQ(end.status, 0) << "cut at " << cut << ": " << end.err;
-    EXPECT_EQ(end.out.find("ZEBRA"), std::string::npos) << end.out;
+    ASSERT_EQ(end.status, 0) << end.err;
+    if (end.err.find("an editor is at work") != std::string::npos) ++told;
+    std::set<std::string> batches;
+    std::istringstream in(end.out);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("ZEBRA", 0) == 0) batches.insert(line.substr(9));
+    EXPECT_LE(batches.size(), 1u) << end.out;
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(fds[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(told, reads);
+}
+
+// A header whose padding bytes are not zero is read, never rewritten.
+TEST(FilesToolCheck, ReadingLeavesAHeaderWithOddPaddingAsItIs) {
+  TempDir dir;
+  MakeDemo();
+  Patch("TSDESC.DAT", [](Bytes& b) { b[30] = 0x55; });
+  Patch("TSDESC.IDX", [](Bytes& b) { b[200] = 0x66; });
+  const Bytes data = TempDir::Read("TSDESC.DAT"), index = TempDir::Read("TSDESC.IDX");
+  for (const char* command : {"check --words /dev/null", "words", "export -", "list"}) {
+    Tool(command);
+    EXPECT_EQ(TempDir::Read("TSDESC.DAT"), data) << command;
+    EXPECT_EQ(TempDir::Read("TSDESC.IDX"), index) << command;
+    EXPECT_FALSE(TempDir::Exists("TSDESC.JNL")) << command;
   }
 }
 

@@ -1,0 +1,265 @@
+#include "store/table_change.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "store/fatal.h"
+#include "store/index_file.h"
+#include "store/store_state.h"
+#include "store/table.h"
+
+namespace store {
+
+namespace {
+
+uint64_t Slot(const TableChange& c, const RecordFile& f, int32_t recordNo) {
+  return (static_cast<uint64_t>(&f == c.indexFile) << 32) | static_cast<uint32_t>(recordNo);
+}
+
+FileSnapshot Snap(const RecordFile& f) { return {f.FreeHead, f.FreeCount, f.RootPage, f.RecordCount}; }
+
+void Restore(RecordFile& f, const FileSnapshot& s) {
+  f.FreeHead = s.FreeHead;
+  f.FreeCount = s.FreeCount;
+  f.RootPage = s.RootPage;
+  f.RecordCount = s.RecordCount;
+}
+
+void Detach(Table& t) {
+  t.data.change = nullptr;
+  t.index.file.change = nullptr;
+  t.change = TableChange{};
+  if (Store().changing == &t) Store().changing = nullptr;
+}
+
+// The record size of a file, open or still to be made.
+std::size_t RecSize(const RecordFile& f) { return f.file.IsOpen() ? f.file.RecordSize() : f.RecordSize; }
+
+int64_t Offset(const PendingWrite& w) {
+  return static_cast<int64_t>(w.recordNo) * static_cast<int64_t>(RecSize(*w.file));
+}
+
+int Which(const Table& t, const PendingWrite& w) { return w.file == &t.data ? 0 : 1; }
+
+// A failed write: the report names the file and record, and the trail that
+// made the write, not the commit that carried it out.
+[[noreturn]] void FailWrite(Table& t, const PendingWrite* w, RecordFile& f, int code, int32_t recordNo) {
+  StoreState& s = Store();
+  if (w != nullptr) {
+    s.CurrentOpName = w->op;
+    s.OuterOpName = w->outer;
+    s.TraceDepth = w->depth;
+  }
+  AbortChange(t);
+  s.errorCode = static_cast<uint16_t>(code);
+  FatalError(f.name, recordNo);
+}
+
+// ---- 1. gather ----------------------------------------------------------------
+
+struct Gathered {
+  std::vector<const PendingWrite*> order;
+  int64_t before[2] = {0, 0};
+  int64_t after[2] = {0, 0};
+};
+
+Gathered Gather(Table& t) {
+  TableChange& c = t.change;
+  RecordFile* files[2] = {&t.data, &t.index.file};
+  Gathered g;
+  for (int w = 0; w < 2; ++w) {
+    if (!files[w]->file.IsOpen()) {
+      g.before[w] = 0;
+      continue;
+    }
+    if (int code = platform::FileLength(files[w]->file, g.before[w])) FailWrite(t, nullptr, *files[w], code, 0);
+  }
+  std::vector<uint8_t> held;
+  for (const PendingWrite& pw : c.writes) {
+    const int w = Which(t, pw);
+    const int64_t at = Offset(pw);
+    if (!c.creating && at + static_cast<int64_t>(pw.bytes.size()) <= g.before[w]) {
+      held.resize(pw.bytes.size());
+      if (platform::FileReadAt(pw.file->file, at, held.data(), held.size()) == 0 &&
+          std::memcmp(held.data(), pw.bytes.data(), held.size()) == 0)
+        continue;
+    }
+    g.order.push_back(&pw);
+  }
+  for (int w = 0; w < 2; ++w) {
+    g.after[w] = c.creating ? static_cast<int64_t>(files[w]->RecordCount) * static_cast<int64_t>(RecSize(*files[w])) : g.before[w];
+    if (!c.creating)
+      for (const PendingWrite* pw : g.order)
+        if (Which(t, *pw) == w) g.after[w] = std::max(g.after[w], Offset(*pw) + static_cast<int64_t>(pw->bytes.size()));
+  }
+  // Unjournaled, a disk that fills up stops before any overwrite.
+  std::sort(g.order.begin(), g.order.end(), [&](const PendingWrite* a, const PendingWrite* b) {
+    const bool aGrows = Offset(*a) >= g.before[Which(t, *a)];
+    const bool bGrows = Offset(*b) >= g.before[Which(t, *b)];
+    if (aGrows != bGrows) return aGrows;
+    if (a->file != b->file) return a->file == &t.index.file;
+    return a->recordNo > b->recordNo;
+  });
+  return g;
+}
+
+// ---- 2. log -----------------------------------------------------------------------
+
+platform::RecFile* FileOf(Table& t, int w) { return w == 0 ? &t.data.file : &t.index.file.file; }
+
+JournalFiles FilesOf(Table& t) {
+  JournalFiles files;
+  for (int w = 0; w < 2; ++w) {
+    files.file[w] = FileOf(t, w)->IsOpen() ? FileOf(t, w) : nullptr;
+    files.recordSize[w] = static_cast<uint16_t>(RecSize(w == 0 ? t.data : t.index.file));
+  }
+  return files;
+}
+
+// True when the entry is in the journal; false when the table goes without one.
+bool Log(Table& t, const Gathered& g, int64_t& entryStart) {
+  Journal& j = t.journal;
+  int code = 0;
+  if (!j.started && !StartJournal(j, FilesOf(t), code)) {
+    if (code != 0) FailWrite(t, nullptr, t.data, code, 0);
+    return false;
+  }
+  std::vector<JournalWrite> writes;
+  writes.reserve(g.order.size());
+  for (const PendingWrite* pw : g.order)
+    writes.push_back({static_cast<uint8_t>(Which(t, *pw)), Offset(*pw), pw->bytes.data(),
+                      static_cast<uint32_t>(pw->bytes.size())});
+  entryStart = j.end;
+  if ((code = AppendEntry(j, writes, g.after)) != 0) {
+    // What went in is no entry: its checksum cannot be whole.
+    FailWrite(t, nullptr, t.data, code, 0);
+  }
+  return true;
+}
+
+// ---- 3. apply ---------------------------------------------------------------------
+
+// False when TACreate, unjournaled, could not make a file: nothing changed.
+bool Apply(Table& t, const Gathered& g, bool journaled, int64_t entryStart) {
+  RecordFile* files[2] = {&t.data, &t.index.file};
+  for (int w = 0; w < 2; ++w) {
+    if (files[w]->file.IsOpen()) continue;
+    if (int code = platform::FileCreate(files[w]->file, files[w]->name, files[w]->RecordSize)) {
+      if (!journaled && w == 0) return false;
+      if (journaled) t.journal.keep = true;
+      FailWrite(t, nullptr, *files[w], code, 0);
+    }
+    t.journal.madeFiles = true;
+  }
+  for (const PendingWrite* pw : g.order) {
+    const int code = platform::FileWriteAt(pw->file->file, Offset(*pw), pw->bytes.data(), pw->bytes.size());
+    if (code == 0) continue;
+    // Only records past the old ends went before this one: cut them off and
+    // the batch never happened.
+    bool undone = false;
+    if (Offset(*pw) >= g.before[Which(t, *pw)] && !t.change.creating) {
+      undone = platform::FileTruncate(files[0]->file, g.before[0]) == 0 &&
+               platform::FileTruncate(files[1]->file, g.before[1]) == 0 &&
+               (!journaled || DropLastEntry(t.journal, entryStart) == 0);
+    }
+    if (!undone && journaled) {
+      // Committed but not in place: the next open carries it out, and
+      // nothing more may be written over it now.
+      t.journal.keep = true;
+      t.data.HeaderValid = false;
+      t.index.file.HeaderValid = false;
+    }
+    FailWrite(t, pw, *pw->file, code, pw->recordNo);
+  }
+  for (int w = 0; w < 2; ++w) {
+    int64_t now = 0;
+    if (t.change.creating && platform::FileLength(files[w]->file, now) == 0 && now != g.after[w])
+      if (int code = platform::FileTruncate(files[w]->file, g.after[w])) FailWrite(t, nullptr, *files[w], code, 0);
+  }
+  return true;
+}
+
+}  // namespace
+
+void BeginChange(Table& t) {
+  TableChange& c = t.change;
+  c = TableChange{};
+  c.open = true;
+  c.data = Snap(t.data);
+  c.index = Snap(t.index.file);
+  c.root = t.index.Root;
+  c.indexFile = &t.index.file;
+  t.data.change = &c;
+  t.index.file.change = &c;
+  Store().changing = &t;
+}
+
+bool ReadPending(const RecordFile& f, int32_t recordNo, void* buffer) {
+  const TableChange& c = *f.change;
+  const auto it = c.where.find(Slot(c, f, recordNo));
+  if (it == c.where.end()) return false;
+  const PendingWrite& w = c.writes[it->second];
+  std::memcpy(buffer, w.bytes.data(), w.bytes.size());
+  return true;
+}
+
+bool DeferWrite(RecordFile& f, int32_t recordNo, const void* data) {
+  if (f.change == nullptr) return false;
+  TableChange& c = *f.change;
+  const auto* p = static_cast<const uint8_t*>(data);
+  const std::size_t size = RecSize(f);
+  const auto [it, added] = c.where.try_emplace(Slot(c, f, recordNo), c.writes.size());
+  const StoreState& s = Store();
+  if (!added) {
+    PendingWrite& w = c.writes[it->second];
+    w.bytes.assign(p, p + size);
+    w.op = s.CurrentOpName;
+    w.outer = s.OuterOpName;
+    w.depth = s.TraceDepth;
+    return true;
+  }
+  c.writes.push_back({&f, recordNo, std::vector<uint8_t>(p, p + size), s.CurrentOpName, s.OuterOpName, s.TraceDepth});
+  return true;
+}
+
+void CommitChange(Table& t) {
+  const Gathered g = Gather(t);
+  if (g.order.empty() && !t.change.creating) {
+    Detach(t);
+    return;
+  }
+  // Readers share this lock: they never see a batch half in place.
+  const bool locked = t.data.file.IsOpen() && platform::FileLockExclusive(t.data.file) == 0;
+  int64_t entryStart = 0;
+  const bool journaled = Log(t, g, entryStart);
+  const bool applied = Apply(t, g, journaled, entryStart);
+  if (locked) platform::FileUnlock(t.data.file);
+  if (!applied) {
+    AbortChange(t);
+    Store().StoreOk = false;
+    return;
+  }
+  Detach(t);
+  if (journaled && t.journal.end > kJournalCheckpointBytes)
+    if (int code = CheckpointJournal(t.journal, FilesOf(t))) {
+      Store().errorCode = static_cast<uint16_t>(code);
+      FatalError(t.journal.name, 0);
+    }
+}
+
+void AbortChange(Table& t) {
+  if (!t.change.open) return;
+  Restore(t.data, t.change.data);
+  Restore(t.index.file, t.change.index);
+  t.index.Root = t.change.root;
+  t.index.CursorDepth = 0;
+  const bool creating = t.change.creating;
+  Detach(t);
+  DropIndexPages(t.index);
+  if (creating) {
+    t.data.HeaderValid = false;
+    t.index.file.HeaderValid = false;
+  }
+}
+
+}  // namespace store

@@ -1,0 +1,69 @@
+// Internal to the record store. A table's change: every record a batch of
+// table operations writes is held here (reads see it) until the batch
+// commits. The data and index files of the table are handed the change
+// they write to (RecordFile::change) while it is open; the commit gives
+// the journal one entry and then writes the records in place.
+//
+// The commit, in its phases:
+//   1. gather: records equal to what the file holds are dropped; records
+//      that grow a file go first, highest first, then overwrites;
+//   2. log: the journal's entry written and flushed, under the exclusive
+//      lock of the data file that readers share (the commit point);
+//   3. apply: the records written in place; a failure to grow a file
+//      takes the entry back and leaves both files as they were;
+//   4. checkpoint, once the journal has grown past its bound.
+// A failed write is reported through the fatal report with the operation
+// trail that made it.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace store {
+
+struct RecordFile;
+struct Table;
+
+struct PendingWrite {
+  RecordFile* file;
+  int32_t recordNo;
+  std::vector<uint8_t> bytes;
+  // The operation trail that made the write, for the fatal report.
+  const char* op;
+  const char* outer;
+  uint8_t depth;
+};
+
+// The file state of a table as its files held it when the change began.
+struct FileSnapshot {
+  int32_t FreeHead = 0, FreeCount = 0, RootPage = 0, RecordCount = 0;
+};
+
+struct TableChange {
+  bool open = false;
+  bool batch = false;     // opened by TABegin: operations inside commit at TACommit
+  bool creating = false;  // TACreate: a missing file is made at the commit, and cut to its header
+  std::vector<PendingWrite> writes;
+  std::unordered_map<uint64_t, std::size_t> where;  // (file, record) -> writes index
+  const RecordFile* indexFile = nullptr;  // which of the two files is the index
+  FileSnapshot data, index;
+  int32_t root = 0;
+};
+
+void BeginChange(Table& t);
+// Called by GetRec and PutRec of a file that has a change: true when the
+// record belongs to it.
+bool ReadPending(const RecordFile& f, int32_t recordNo, void* buffer);
+bool DeferWrite(RecordFile& f, int32_t recordNo, const void* data);
+// Puts the change in the files through the journal, then closes it.
+void CommitChange(Table& t);
+// The fatal path: the change in progress is dropped from memory, so that
+// the fatal hook's close writes none of it.
+void AbortChange(Table& t);
+
+// Writes the table's changed index pages and both headers (into the change
+// in progress, when there is one); the pages stay in their slots.
+void FlushTable(Table& t);
+
+}  // namespace store
