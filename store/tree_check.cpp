@@ -1,5 +1,7 @@
 #include "store/tree_check.h"
 
+#include <cstring>
+
 #include "platform/files.h"
 #include "store/fatal.h"
 #include "store/index_search.h"
@@ -28,12 +30,14 @@ constexpr int64_t kMaxIndexRecords = 1 + kMaxPages + MaxLevels;
 enum Mark : uint8_t { kUnseen, kOnFreeList, kInUse };
 
 // One of the two files as the walk sees it: its header, its length and what
-// the walk found of each record. In the listing mode its bytes are a copy in
-// memory; in the open mode they are read from the open file.
+// the walk found of each record. Both modes read records through a record
+// file, so both see what an open sees (a reader's view of a change still to
+// be made whole too): the open's mode the table's own, the listing's a
+// handle of its own, which only reads.
 struct WalkedFile {
   std::string name;  // as the caller gave it
   RecordFile* open = nullptr;
-  std::vector<uint8_t> bytes;
+  platform::RecFile own;
   uint16_t recordSize = 0;
   int64_t length = 0;   // in bytes
   int64_t records = 0;  // header included
@@ -58,9 +62,16 @@ void Fault(Walk& w, WalkedFile& f, uint16_t code, int32_t n, const std::string& 
   w.out->push_back(f.name + ": " + text + " (error " + std::to_string(code) + ")");
 }
 
+// Record n's bytes, valid until the next read. A record the listing cannot
+// read is said, and taken as zeros.
 const uint8_t* Record(Walk& w, WalkedFile& f, int32_t n) {
   if (f.open) return ViewRec(*f.open, n, w.buffer);
-  return f.bytes.data() + static_cast<std::size_t>(n) * f.recordSize;
+  const uint8_t* bytes = w.buffer;
+  bool readFailed = false;
+  if (platform::FileViewRecord(f.own, n, w.buffer, bytes, readFailed) == 0) return bytes;
+  w.out->push_back(f.name + ": record " + std::to_string(n) + " cannot be read");
+  std::memset(w.buffer, 0, sizeof w.buffer);
+  return w.buffer;
 }
 
 std::string KeyText(const Key& k) { return "\"" + k.Str() + "\""; }
@@ -243,25 +254,24 @@ void WalkTable(Walk& w) {
   CheckAccounted(w, w.data, false);
 }
 
-// The listing mode's copy of a file: its length first, and its records only
-// when it is within the bound; false when nothing more can be checked.
+// The listing's open of a file: judged by its length first, and its header
+// read only when the walk may read it; false when nothing more can be checked.
 bool Load(Walk& w, WalkedFile& f, uint16_t recordSize, uint16_t sizeDiffers) {
   f.recordSize = recordSize;
-  int code = platform::ReadFileStart(f.name, 0, f.bytes, f.length);  // the length alone
-  f.records = f.length / recordSize;
-  const int64_t bound = &f == &w.data ? kMaxDataRecords : kMaxIndexRecords;
-  if (code == 0 && f.records >= 1 && f.records <= bound)
-    code = platform::ReadFileStart(f.name, f.records * recordSize, f.bytes, f.length);
+  int code = platform::FileOpen(f.own, f.name, recordSize);
+  if (code == 0) code = platform::FileLength(f.own, f.length);
   if (code != 0) {
     w.out->push_back(f.name + ": cannot be read");
     return false;
   }
+  f.records = f.length / recordSize;
   if (f.records < 1) {
     Fault(w, f, kFileShorterThanHeader, 0, "shorter than its header record");
     return false;
   }
-  if (f.records > bound) return true;  // judged by the walk from its length
-  UnpackHeader(f.header, f.bytes.data());
+  if (f.records > (&f == &w.data ? kMaxDataRecords : kMaxIndexRecords))
+    return true;  // judged by the walk from its length
+  UnpackHeader(f.header, Record(w, f, 0));
   if (f.header.RecordSize != recordSize) {
     Fault(w, f, sizeDiffers, 0,
           "header gives record size " + std::to_string(f.header.RecordSize) + ", expected " +

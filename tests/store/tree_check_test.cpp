@@ -41,6 +41,7 @@ class TreeCheckTest : public StoreTest {
     ASSERT_NE(FirstChild(root), 0);
     ASSERT_NE(FirstChild(FirstChild(root)), 0) << "three levels";
   }
+  void TearDown() override { platform::ClearReadOverlays(); }
   void WriteFiles() {
     TempDir::Write("C.DAT", data);
     TempDir::Write("C.IDX", index);
@@ -249,6 +250,29 @@ TEST_F(TreeCheckTest, ListingGoesOnPastAFault) {
   for (const char* says : {"C.DAT: free list leads to record", "holds 7 items, outside 8..16",
                            "is out of order", "in use but no key names"})
     EXPECT_NE(all.find(says), std::string::npos) << says << "\n" << all;
+}
+
+// The listing reads the files as an open would see them, a reader's view of
+// a change still to be made whole included, not the bytes beneath it.
+TEST_F(TreeCheckTest, ListingChecksTheFilesAsAnOpenSeesThem) {
+  const std::size_t leaf = static_cast<std::size_t>(FirstLeaf()) * kPage;
+  Bytes swapped = index;
+  std::swap_ranges(swapped.begin() + static_cast<long>(leaf + 5),
+                   swapped.begin() + static_cast<long>(leaf + 5 + kItem),
+                   swapped.begin() + static_cast<long>(leaf + 5 + kItem));
+  const auto size = static_cast<int64_t>(index.size());
+  for (const bool damagedBeneath : {true, false}) {
+    SCOPED_TRACE(damagedBeneath ? "damaged on disk, sound in the view" : "sound on disk, damaged in the view");
+    TempDir::Write("C.DAT", data);
+    TempDir::Write("C.IDX", damagedBeneath ? swapped : index);
+    const Bytes& seen = damagedBeneath ? index : swapped;
+    ASSERT_EQ(platform::SetReadOverlay("C.IDX", size, size,
+                                       {{static_cast<int64_t>(leaf), Slice(seen, leaf, kPage)}}),
+              0);
+    const std::vector<std::string> problems = store::CheckTableFiles("C.DAT", kRecSize, "C.IDX", 8);
+    EXPECT_EQ(problems.empty(), damagedBeneath) << (problems.empty() ? "" : problems.front());
+    platform::ClearReadOverlays();
+  }
 }
 
 TEST_F(TreeCheckTest, LeftOverRecordsInARowAreOneLine) {
