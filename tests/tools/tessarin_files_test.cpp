@@ -297,7 +297,9 @@ TEST(FilesToolCheck, TheTableIsReadAsTheNextStartWillMakeItAndNothingIsWritten) 
   };
   // The writer makes the journal (1), writes its header (2), appends the
   // entry (3: the commit point), then writes in place (4 on).
-  for (const Case c : {Case{3, false, false}, Case{4, true, true}, Case{0, true, true}}) {
+  // 5: the data file written in place, the index not yet.
+  for (const Case c :
+       {Case{3, false, false}, Case{4, true, true}, Case{5, true, true}, Case{0, true, true}}) {
     TempDir dir;
     MakeDemo();
     WriteAndDie(c.killBefore);
