@@ -74,12 +74,12 @@ enum StoreError : uint16_t {
 };
 
 // Every way in which a table's two files break the store's rules, as lines
-// of text; empty when the table is sound. Each line starts with the name of
-// the file it is about, as given here, and ends with the error number with
-// which the editor's open of the table refuses the same fault: the rules are
-// those of that open, listed rather than stopped at. Reads the files in
-// bounded memory and never stops the program: damaged files are what it is
-// for.
+// of text; empty when the table is sound. The rules are those TAOpen
+// refuses a table by, listed rather than stopped at: each such line starts
+// with the name of the file it is about, as given here, and ends with the
+// error number TAOpen stops with; the first line is the fault TAOpen stops
+// at. The files are read as TAOpen would see them, in bounded memory; the
+// program is never stopped: damaged files are what it is for.
 std::vector<std::string> CheckTableFiles(const std::string& dataName, uint16_t recordSize,
                                          const std::string& indexName, uint8_t keyLength);
 
