@@ -13,5 +13,8 @@ command -v tmux >/dev/null 2>&1 || need+=(tmux)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 # The word list that `tessarin-files check` holds the levels' words against.
 [ -f /usr/share/dict/words ] || need+=(wamerican)
+# The level sheet's test: a real browser, and the PNG reader for its screenshot.
+command -v chromium >/dev/null 2>&1 || need+=(chromium)
+[ -f /usr/include/png.h ] || need+=(libpng-dev)
 
 install_missing "${need[@]}"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "tools/assistant_commands.h"
 
 namespace tool {
 
@@ -202,6 +203,7 @@ Findings CheckDirectory(const std::set<std::string>* wordList, const std::string
   CheckLeftovers(f.problems);
   LevelWarnings(UnpackLevels(grid.levels), WordLines(table.lines), wordList, listName,
                 f.warnings);
+  DifficultyWarnings(UnpackLevels(grid.levels), f.warnings);
   return f;
 }
 

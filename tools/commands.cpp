@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "store/status.h"
 #include "store/table.h"
+#include "tools/assistant_commands.h"
 #include "tools/check_command.h"
 #include "tools/dir_files.h"
 #include "tools/import_write.h"
@@ -64,25 +65,16 @@ bool ReadSound(GridFacts& grid, TableFacts& table) {
   return problems.empty();
 }
 
-// One row of a layout with its cells spaced out, empty cells as '.'.
-std::string Row(const Grid& g, int row) {
-  std::string out;
-  for (int c = 1; c <= 7; ++c) {
-    const uint8_t b = CellAt(g, c, row);
-    if (c > 1) out += ' ';
-    out += b == ' ' ? '.' : static_cast<char>(b);
-  }
-  return out;
-}
-
 void PrintLevel(int n, const TextLevel& l, const std::map<std::string, DescriptionLines>& words) {
   std::printf("Level %d\n", n);
   for (int k = 0; k < 6; ++k)
     std::printf("  %-18s %2d %s\n", (std::string(ColourRole(k)) + ":").c_str(), l.colours[k],
                 ColourName(l.colours[k]));
+  std::printf("  Difficulty: %s\n", ListDifficulty(l).c_str());
   std::printf("  END             START\n");
+  const bool colour = ListInColour();
   for (int r = 1; r <= 7; ++r)
-    std::printf("  %s   %s\n", Row(l.end, r).c_str(), Row(l.start, r).c_str());
+    std::printf("  %s   %s\n", ListRow(l, l.end, r, colour).c_str(), ListRow(l, l.start, r, colour).c_str());
   const std::vector<std::string> endWords = EndWords(l.end);
   std::printf("  Words: %s\n", endWords.empty() ? "none" : std::to_string(endWords.size()).c_str());
   for (const std::string& w : endWords) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/assistant_commands.h"
 #include "tools/commands.h"
 
 namespace {
@@ -28,6 +29,13 @@ constexpr const char* kUsage =
     "                         without a description; or descriptions no level uses\n"
     "  export FILE            write the level set and descriptions as text (- for stdout)\n"
     "  import FILE            replace them with a text's (- for stdin), checked first\n"
+    "  scramble N [--moves K] [--seed S]\n"
+    "                         make level N's START by K random slides from END (200)\n"
+    "  solve N [--budget MS]  the blank's moves from START to END (budget 5000 ms)\n"
+    "  move N M               move level N to position M, the levels between shift\n"
+    "  sheet FILE [--level N] write the levels as one HTML page\n"
+    "  words --fit PATTERN [--words FILE]\n"
+    "                         the listed words that fit PATTERN (? any letter)\n"
     "Exit status: 0 done, 1 problems found or work refused, 2 wrong usage.\n"
     "See tessarin-files(1) for the text format.\n";
 
@@ -75,7 +83,11 @@ int main(int argc, char** argv) {
   std::string wordList = kDefaultWordList, file;
   int level = 0;
   tool::WordsMode mode = tool::WordsMode::kLines;
-  if (command == "init") {
+  tool::AssistantCall assistant;
+  std::string reason;
+  if (tool::IsAssistantCall(command, rest)) {
+    if (!tool::ParseAssistantCall(command, rest, kDefaultWordList, assistant, reason)) return Usage(reason);
+  } else if (command == "init") {
     if (!rest.empty()) return Usage("init takes no arguments");
   } else if (command == "check") {
     for (std::size_t k = 0; k < rest.size(); ++k) {
@@ -118,6 +130,7 @@ int main(int argc, char** argv) {
     return tool::kRefused;
   }
 
+  if (!assistant.command.empty()) return tool::RunAssistantCall(assistant);
   if (command == "init") return tool::Init();
   if (command == "check") return tool::Check(strict, wordList, wordsGiven);
   if (command == "list") return tool::List(level);
