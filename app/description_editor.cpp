@@ -62,23 +62,9 @@ bool EditWord(const CountedStr<7>& word) {
 
 void ExtractWords(const LayoutGrid& endLayout, WordList& list) {
   list = WordList{};
-  CountedStr<7> run;
-  auto endRun = [&] {
-    if (run.Length() >= 2 && list.Count < 30) list.Words[list.Count++] = run;
-    run = "";
-  };
-  auto take = [&](uint8_t ch) {
-    if (ch == ' ' || ch == '+') endRun();
-    else run.At(++run.len) = ch;
-  };
-  for (int r = 1; r <= 7; ++r) {
-    for (int c = 1; c <= 7; ++c) take(Cell(endLayout, c, r));
-    endRun();
-  }
-  for (int c = 1; c <= 7; ++c) {
-    for (int r = 1; r <= 7; ++r) take(Cell(endLayout, c, r));
-    endRun();
-  }
+  constexpr int kRoom = sizeof list.Words / sizeof list.Words[0];
+  for (const std::string& word : LayoutWords(endLayout))
+    if (list.Count < kRoom) list.Words[list.Count++] = CountedStr<7>(word);
 }
 
 void EditDescriptions(const WordList& list) {

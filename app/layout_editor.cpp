@@ -134,19 +134,13 @@ void Recount(Session& s) {
   DrawPanel(s);
 }
 
-int CountBlanks(const LayoutGrid& grid) {
-  int n = 0;
-  for (uint8_t ch : grid) n += ch == '+';
-  return n;
-}
-
 // PgDn: true when the stage may be left forward.
 bool ChecksPass(const Session& s) {
   if (s.startStage && !s.counts.Empty()) {
     ShowMessage(kMessageLettersLeft);
     return false;
   }
-  const int blanks = CountBlanks(s.grid);
+  const int blanks = BlankCount(s.grid);
   if (blanks == 1) return true;
   ShowMessage(blanks == 0 ? kMessageNoBlank : kMessageTwoBlanks);
   return false;

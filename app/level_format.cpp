@@ -200,6 +200,62 @@ std::vector<uint8_t> EncodeBest(const BestImage& image) {
   return content;
 }
 
+bool IsLayoutCell(uint8_t cell) { return (cell >= 'A' && cell <= 'Z') || cell == ' ' || cell == '+'; }
+
+int BlankCount(const LayoutGrid& layout) {
+  int n = 0;
+  for (uint8_t cell : layout) n += cell == '+';
+  return n;
+}
+
+std::array<int, 256> LayoutBalance(const LayoutGrid& start, const LayoutGrid& end) {
+  std::array<int, 256> balance{};
+  // Every byte counts, not only the cells allowed, so that a foreign cell in
+  // one layout is also a difference between them.
+  for (uint8_t cell : end) ++balance[cell];
+  for (uint8_t cell : start) --balance[cell];
+  balance[' '] = 0;  // spaces fill whatever the characters leave
+  return balance;
+}
+
+std::vector<std::string> LayoutWords(const LayoutGrid& end) {
+  std::vector<std::string> words;
+  std::string run;
+  auto endRun = [&] {
+    if (run.size() >= 2) words.push_back(run);
+    run.clear();
+  };
+  auto take = [&](uint8_t cell) {
+    if (cell == ' ' || cell == '+')
+      endRun();
+    else
+      run += static_cast<char>(cell);
+  };
+  for (int r = 1; r <= 7; ++r) {
+    for (int c = 1; c <= 7; ++c) take(Cell(end, c, r));
+    endRun();
+  }
+  for (int c = 1; c <= 7; ++c) {
+    for (int r = 1; r <= 7; ++r) take(Cell(end, c, r));
+    endRun();
+  }
+  return words;
+}
+
+bool IsTableWord(std::string_view word) {
+  if (word.size() < 2 || word.size() > kMaxWordLength) return false;
+  for (char ch : word)
+    if (ch < 'A' || ch > 'Z') return false;
+  return true;
+}
+
+bool IsDescriptionLine(std::string_view text) {
+  if (text.empty() || text.size() > kDescriptionWidth) return false;
+  for (char ch : text)
+    if (!IsDescriptionChar(static_cast<uint8_t>(ch))) return false;
+  return true;
+}
+
 DescRecord PackDescriptionLine(const CountedStr<40>& line) {
   DescRecord rec{};
   rec[0] = static_cast<uint8_t>(line.Length());

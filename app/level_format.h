@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/counted_str.h"
@@ -34,6 +35,21 @@ inline uint8_t Cell(const LayoutGrid& g, int column, int row) {
 // Letter, Border, Filler foreground (0..15), then Letter, Border, Filler
 // background (0..7); choice k (1..6) is index k - 1.
 using ColourSchemeValues = std::array<int16_t, 6>;
+
+// The rules of a level, kept by the editor as the user types and by the
+// files tool on what it reads; the one home of each.
+//   cells       'A'..'Z', ' ' (empty) or '+'
+//   colours     index 0..2 take 0..15, index 3..5 take 0..7
+//   END         exactly one '+'
+//   START       exactly END's characters, spaces aside
+//   words       runs of two or more cells that are neither ' ' nor '+',
+//               across (top row first), then down (left column first)
+bool IsLayoutCell(uint8_t cell);
+constexpr int ColourLimit(int index) { return index < 3 ? 15 : 7; }
+int BlankCount(const LayoutGrid& layout);
+// For every byte value but the space: END's count of it less START's.
+std::array<int, 256> LayoutBalance(const LayoutGrid& start, const LayoutGrid& end);
+std::vector<std::string> LayoutWords(const LayoutGrid& end);
 
 constexpr int kMaxLevel = 99;
 constexpr int kGridRecordsPerLevel = 15;
@@ -105,6 +121,16 @@ constexpr const char* kDescDataFileName = "TSDESC.DAT";
 constexpr const char* kDescIndexFileName = "TSDESC.IDX";
 constexpr uint16_t kDescRecordSize = 54;
 constexpr uint8_t kDescKeyLength = 8;
+
+// A word as the table keys it: 2 to 7 letters 'A'..'Z'. A description line:
+// 1 to 40 characters of codes 32..125, as the line field takes them.
+constexpr std::size_t kMaxWordLength = 7;
+constexpr std::size_t kDescriptionWidth = 40;
+constexpr int kDescriptionLineCount = 9;
+constexpr uint8_t kFirstLineChar = 32, kLastLineChar = 125;
+bool IsTableWord(std::string_view word);
+inline bool IsDescriptionChar(uint8_t ch) { return ch >= kFirstLineChar && ch <= kLastLineChar; }
+bool IsDescriptionLine(std::string_view text);
 
 // One stored description line, byte for byte as on disk.
 using DescRecord = std::array<uint8_t, kDescRecordSize>;

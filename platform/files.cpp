@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/file_trace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -536,6 +537,7 @@ int WriteThrough(int fd, FileCache* c, int64_t offset, const void* data, std::si
   if (int err = TakeOsFault(FileOp::Write)) return OsFailure(err, kShortWrite);
   bool cached = Cached(c);
   if (cached && CacheHolds(*c, offset, p, size)) return 0;
+  TraceWrite(fd, offset, p, size);
   if (cached) {
     if (uint8_t* map = MapFor(*c, fd, offset, size)) {
       std::memcpy(map + offset, p, size);
@@ -695,6 +697,7 @@ int FileCreate(RecFile& f, const std::string& name, uint16_t recordSize) {
   CountChange();
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return OsFailure(errno, 5);
+  TraceCreate(fd, path);
   f.fd_ = fd;
   f.recordSize_ = recordSize;
   f.pos_ = 0;
@@ -789,6 +792,7 @@ namespace {
 
 int SyncFd(int fd) {
   if (int err = TakeOsFault(FileOp::Sync)) return OsFailure(err, kShortWrite);
+  TraceSyncFile(fd);
   if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return OsFailure(errno, kShortWrite);
   return 0;
 }
@@ -818,6 +822,7 @@ int FileTruncate(RecFile& f, int64_t bytes) {
   if (RefusedReadOnly()) return kAccessDenied;
   CountChange();
   if (int err = TakeOsFault(FileOp::Truncate)) return OsFailure(err, kShortWrite);
+  TraceTruncate(f.fd_, bytes);
   if (::ftruncate(f.fd_, static_cast<off_t>(bytes)) != 0) {
     int err = errno;
     if (Cached(f.cache_)) ForgetCache(*f.cache_, f.fd_);
@@ -869,6 +874,7 @@ int FileErase(const std::string& name) {
   if (RefusedReadOnly()) return kAccessDenied;
   std::string path = ResolveFileName(name);
   CountChange();
+  TraceUnlink(path);
   if (::unlink(path.c_str()) != 0) return OsFailure(errno, 5);
   return 0;
 }
@@ -889,6 +895,7 @@ int FileRename(const std::string& from, const std::string& to) {
   }
   CountChange();
   if (int err = TakeOsFault(FileOp::Rename)) return OsFailure(err, 5);
+  TraceRename(source, target);
   if (::rename(source.c_str(), target.c_str()) != 0) return OsFailure(errno, 5);
   return 0;
 }
@@ -939,6 +946,7 @@ int SyncDirectoryOf(const std::string& path) {
   int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return OsFailure(errno, 3);
   int code = 0;
+  TraceSyncDir(dirFd);
   if (int err = TakeOsFault(FileOp::Sync)) code = OsFailure(err, kShortWrite);
   else if (::fsync(dirFd) != 0 && errno != EINVAL && errno != EROFS) code = OsFailure(errno, kShortWrite);
   ::close(dirFd);
@@ -967,6 +975,7 @@ int WriteInPlace(PreparedReplace& prepared) {
   if (int injected = TakeOsFault(FileOp::ReplaceWrite)) {
     ok = false, err = injected;
   } else {
+    TraceWrite(fd, 0, content.data(), content.size());
     std::size_t done = 0;
     while (ok && done < content.size()) {
       ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
@@ -976,7 +985,9 @@ int WriteInPlace(PreparedReplace& prepared) {
     }
   }
   if (ok) CountChange();
+  if (ok) TraceTruncate(fd, static_cast<int64_t>(content.size()));
   if (ok && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) ok = false, err = errno;
+  if (ok) TraceSyncFile(fd);
   if (ok && ::fsync(fd) != 0 && errno != EINVAL) ok = false, err = errno;
   if (::close(fd) != 0 && ok) ok = false, err = errno;
   prepared.InPlace = false;
@@ -1015,6 +1026,7 @@ int PrepareReplace(const std::string& name, const std::vector<uint8_t>& content,
     fd = ::mkstemp(temp.data());
     err = fd < 0 ? errno : 0;
   }
+  if (fd >= 0) TraceCreate(fd, temp);
   if (fd < 0) {
     if (hadOld && S_ISREG(old.st_mode) && DirectoryRefuses(err) && CanWriteInPlace(path)) {
       prepared.Target = path;
@@ -1028,14 +1040,17 @@ int PrepareReplace(const std::string& name, const std::vector<uint8_t>& content,
 
   bool ok = true;
   if (int injected = TakeOsFault(FileOp::ReplaceWrite)) ok = false, err = injected;
+  if (ok) TraceWrite(fd, 0, content.data(), content.size());
   if (ok) ok = WriteAll(fd, content.data(), content.size(), err);
   if (ok && ::fchmod(fd, mode) != 0) ok = false, err = errno;
   // Keeping the owner is only possible for root; anyone else makes files of
   // their own, as any editor saving a file does.
   if (ok && hadOld && ::geteuid() == 0) (void)!::fchown(fd, old.st_uid, old.st_gid);
+  if (ok) TraceSyncFile(fd);
   if (ok && ::fsync(fd) != 0) ok = false, err = errno;
   if (::close(fd) != 0 && ok) ok = false, err = errno;
   if (!ok) {
+    TraceUnlink(temp);
     ::unlink(temp.c_str());
     return OsFailure(err, kShortWrite);
   }
@@ -1050,6 +1065,7 @@ int CommitReplace(PreparedReplace& prepared) {
   if (prepared.Temp.empty()) return kNotOpen;
   CountChange();
   int err = TakeOsFault(FileOp::Rename);
+  if (err == 0) TraceRename(prepared.Temp, prepared.Target);
   if (err == 0 && ::rename(prepared.Temp.c_str(), prepared.Target.c_str()) != 0) err = errno;
   if (err != 0) {
     DiscardReplace(prepared);
@@ -1065,6 +1081,7 @@ void DiscardReplace(PreparedReplace& prepared) {
   prepared.InPlace = false;
   prepared.Content.clear();
   if (prepared.Temp.empty()) return;
+  TraceUnlink(prepared.Temp);
   ::unlink(prepared.Temp.c_str());
   prepared.Temp.clear();
 }
@@ -1147,6 +1164,7 @@ int TextFileCreate(TextFile& f, const std::string& name) {
   CountChange();
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return OsFailure(errno, 5);
+  TraceCreate(fd, path);
   f.fd_ = fd;
   return 0;
 }
@@ -1157,6 +1175,7 @@ int TextFileWriteLine(TextFile& f, const std::string& line) {
   std::string withEnd = line + "\r\n";
   CountChange();
   int err = TakeOsFault(FileOp::Write);
+  if (err == 0) TraceWrite(f.fd_, -1, withEnd.data(), withEnd.size());
   if (err == 0 && WriteAll(f.fd_, withEnd.data(), withEnd.size(), err)) return 0;
   return OsFailure(err, kShortWrite);
   return 0;

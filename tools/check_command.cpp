@@ -18,8 +18,9 @@ std::string GridPrefix() { return std::string(app::kGridFileName) + ": "; }
 // What the file layer's result code says, for a file that cannot be used.
 std::string Unusable(const std::string& name, int code) {
   const std::string text = platform::ResultCodeText(code);
-  return name + ": cannot be opened and read (" + (text.empty() ? "error" : text) + ", code " +
-         std::to_string(code) + ")";
+  const std::string why = platform::LastFileErrorText();
+  return name + ": cannot be opened and read (" + (text.empty() ? "error" : text) +
+         (why.empty() ? "" : ": " + why) + ", code " + std::to_string(code) + ")";
 }
 
 // The fields of a scoreboard entry are counted strings laid end to end; the
@@ -93,7 +94,10 @@ void CheckLeftovers(std::vector<std::string>& problems) {
 }  // namespace
 
 void CheckGrid(const GridFacts& grid, std::vector<std::string>& problems) {
-  if (!grid.file.present) return;  // the editor creates it empty
+  if (!grid.file.present) {
+    problems.push_back(GridMissing());
+    return;
+  }
   if (grid.file.code != 0) {
     problems.push_back(Unusable(app::kGridFileName, grid.file.code));
     return;
@@ -147,25 +151,20 @@ void CheckTableLines(const std::vector<TableLine>& lines, std::vector<std::strin
     const std::string word = l.key.size() >= 1 ? l.key.substr(0, l.key.size() - 1) : "";
     const char d = l.key.empty() ? 0 : l.key.back();
     if (!IsTableWord(word) || d < '1' || d > '9') {
-      std::string shown;
-      for (char ch : l.key) {
-        const auto b = static_cast<uint8_t>(ch);
-        shown += b >= 32 && b < 127 && b != '"' ? std::string(1, ch) : ShowByte(b);
-      }
-      problems.push_back(std::string(app::kDescIndexFileName) + ": key \"" + shown +
+      problems.push_back(std::string(app::kDescIndexFileName) + ": key \"" + Printable(l.key) +
                          "\" is not a word of 2..7 letters and a line digit 1..9");
       continue;
     }
     std::string text;
     if (!LineText(l.record, text))
       problems.push_back(std::string(app::kDescDataFileName) + ": line " + std::string(1, d) +
-                         " of " + word + " (key " + l.key + ") is not 1 to 40 characters of "
+                         " of " + word + " (key " + Printable(l.key) + ") is not 1 to 40 characters of "
                          "codes 32..125");
   }
 }
 
 void LevelWarnings(const std::vector<TextLevel>& levels,
-                   const std::map<std::string, DescriptionLines>& words,
+                   const std::map<std::string, DescriptionLines>* words,
                    const std::set<std::string>* wordList, const std::string& listName,
                    std::vector<std::string>& warnings) {
   std::set<std::string> used, unknown;
@@ -179,12 +178,15 @@ void LevelWarnings(const std::vector<TextLevel>& levels,
     for (const std::string& w : endWords) {
       used.insert(w);
       if (!seen.insert(w).second) continue;
-      if (words.count(w) == 0) warnings.push_back(where + "word " + w + " has no description");
+      const std::string word = Printable(w);  // a damaged END holds any byte
+      if (words != nullptr && words->count(w) == 0)
+        warnings.push_back(where + "word " + word + " has no description");
       if (wordList != nullptr && wordList->count(w) == 0)
-        warnings.push_back(where + "word " + w + " is not in " + listName);
+        warnings.push_back(where + "word " + word + " is not in " + Printable(listName));
     }
   }
-  for (const auto& [word, lines] : words)
+  if (words == nullptr) return;
+  for (const auto& [word, lines] : *words)
     if (used.count(word) == 0)
       warnings.push_back(std::string(app::kDescDataFileName) + ": word " + word +
                          " is described, but no level's END has it");
@@ -201,8 +203,10 @@ Findings CheckDirectory(const std::set<std::string>* wordList, const std::string
   CheckTableLines(table.lines, f.problems);
   CheckMoveFiles(static_cast<int>(grid.levels.size()), f.problems);
   CheckLeftovers(f.problems);
-  LevelWarnings(UnpackLevels(grid.levels), WordLines(table.lines), wordList, listName,
-                f.warnings);
+  // Without the table, no word is known to lack a description.
+  const auto words = WordLines(table.lines);
+  LevelWarnings(UnpackLevels(grid.levels), table.state == TableState::kBroken ? nullptr : &words,
+                wordList, listName, f.warnings);
   DifficultyWarnings(UnpackLevels(grid.levels), f.warnings);
   return f;
 }

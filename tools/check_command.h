@@ -17,7 +17,8 @@ struct Findings {
   std::vector<std::string> warnings;
 };
 
-// The grid file's problems, level by level, from what ReadGrid found.
+// The grid file's problems, level by level, from what ReadGrid found; a
+// missing grid file is one.
 void CheckGrid(const GridFacts& grid, std::vector<std::string>& problems);
 // Move files of levels that do not exist, and parked .TMP ones.
 void CheckMoveFiles(int levels, std::vector<std::string>& problems);
@@ -25,10 +26,11 @@ void CheckMoveFiles(int levels, std::vector<std::string>& problems);
 // characters of codes 32..125.
 void CheckTableLines(const std::vector<TableLine>& lines, std::vector<std::string>& problems);
 
-// The warnings about levels and descriptions; `wordList` may be null (no
-// list to hold the words against), `listName` names it in the messages.
+// The warnings about levels and descriptions; `words` is null when the table
+// cannot be read, `wordList` when there is no list to hold the words
+// against; `listName` names the list in the messages.
 void LevelWarnings(const std::vector<TextLevel>& levels,
-                   const std::map<std::string, DescriptionLines>& words,
+                   const std::map<std::string, DescriptionLines>* words,
                    const std::set<std::string>* wordList, const std::string& listName,
                    std::vector<std::string>& warnings);
 

@@ -1,6 +1,8 @@
 #include "tools/commands.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,7 +18,7 @@
 #include "tools/assistant_commands.h"
 #include "tools/check_command.h"
 #include "tools/dir_files.h"
-#include "tools/import_write.h"
+#include "tools/import_plan.h"
 #include "tools/level_text.h"
 
 namespace tool {
@@ -30,8 +32,11 @@ std::string Plural(std::size_t n, const char* one) {
 }
 
 std::string CodeText(int code) {
-  const std::string text = platform::ResultCodeText(code);
-  return (text.empty() ? "error" : text) + " (code " + std::to_string(code) + ")";
+  std::string text = platform::ResultCodeText(code);
+  if (text.empty()) text = "error";
+  const std::string why = platform::LastFileErrorText();
+  if (!why.empty()) text += ": " + why;
+  return text + " (code " + std::to_string(code) + ")";
 }
 
 // Writing commands keep an editor, and each other, out of the directory
@@ -51,21 +56,48 @@ bool LockForWriting(platform::DirLock& lock) {
   return false;
 }
 
-// The grid file and the table, for the commands that show or export them;
-// false, with the reasons on stderr, when either is broken.
-bool ReadSound(GridFacts& grid, TableFacts& table) {
-  grid = ReadGrid();
+// The directory's level set, for the commands that show or export it, with
+// every problem on stderr. `levels` false: the grid file is missing or
+// broken, and there is nothing to show. `described` false: some or all of
+// the descriptions cannot be read, and `tableRead` false: none could.
+struct DirSet {
+  LevelSet set;
+  bool levels = false;
+  bool described = false;
+  bool tableRead = false;
+};
+
+DirSet ReadDirSet() {
+  DirSet d;
+  const GridFacts grid = ReadGrid();
   std::vector<std::string> problems;
   CheckGrid(grid, problems);
-  table = ReadTable();
-  for (const std::string& p : table.problems) problems.push_back(p);
+  for (const std::string& p : problems) Complain(p);
+  if (!problems.empty()) {
+    if (grid.file.present) Complain("the levels cannot be read: see `tessarin-files check`");
+    return d;
+  }
+  d.levels = true;
+  d.set.levels = UnpackLevels(grid.levels);
+  const TableFacts table = ReadTable();
+  problems = table.problems;
   CheckTableLines(table.lines, problems);
   for (const std::string& p : problems) Complain(p);
-  if (!problems.empty()) Complain("the files are broken: see `tessarin-files check`");
-  return problems.empty();
+  d.tableRead = table.state != TableState::kBroken;
+  d.described = problems.empty();
+  d.set.words = WordLines(table.lines);
+  if (!d.tableRead)
+    Complain(std::string(app::kDescDataFileName) + ", " + app::kDescIndexFileName +
+             ": the descriptions cannot be read; the levels go without them");
+  else if (!d.described)
+    Complain("the description lines named cannot be read; the others are kept");
+  return d;
 }
 
-void PrintLevel(int n, const TextLevel& l, const std::map<std::string, DescriptionLines>& words) {
+// Without the table read, the words are shown bare: whether they are
+// described is not known.
+void PrintLevel(int n, const TextLevel& l, const std::map<std::string, DescriptionLines>& words,
+                bool tableRead) {
   std::printf("Level %d\n", n);
   for (int k = 0; k < 6; ++k)
     std::printf("  %-18s %2d %s\n", (std::string(ColourRole(k)) + ":").c_str(), l.colours[k],
@@ -79,6 +111,10 @@ void PrintLevel(int n, const TextLevel& l, const std::map<std::string, Descripti
   std::printf("  Words: %s\n", endWords.empty() ? "none" : std::to_string(endWords.size()).c_str());
   for (const std::string& w : endWords) {
     const auto it = words.find(w);
+    if (!tableRead) {
+      std::printf("    %s\n", w.c_str());
+      continue;
+    }
     if (it == words.end()) {
       std::printf("    %-8s (no description)\n", w.c_str());
       continue;
@@ -97,6 +133,7 @@ bool ReadInput(const std::string& path, std::string& text) {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return !std::cin.bad();
   }
+  errno = 0;
   std::ifstream in(FromStartDir(path), std::ios::binary);
   if (!in) return false;
   text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -123,7 +160,16 @@ std::string FromStartDir(const std::string& path) {
 
 void SetStartDir(const std::string& dir) { g_startDir = dir; }
 
-void Complain(const std::string& text) { std::fprintf(stderr, "tessarin-files: %s\n", text.c_str()); }
+void Complain(const std::string& text) {
+  // Control bytes are escaped wherever they came from (a path, a file): a
+  // message is one line and sends the terminal nothing but text.
+  std::string shown;
+  for (char ch : text) {
+    const auto b = static_cast<uint8_t>(ch);
+    shown += b < 32 || b == 127 ? Printable(std::string_view(&ch, 1)) : std::string(1, ch);
+  }
+  std::fprintf(stderr, "tessarin-files: %s\n", shown.c_str());
+}
 
 int Init() {
   platform::DirLock lock;
@@ -162,8 +208,10 @@ int Check(bool strict, const std::string& wordListPath, bool wordListGiven) {
   const std::string listPath = wordListGiven ? FromStartDir(wordListPath) : wordListPath;
   bool haveList = false;
   if (wordListGiven || std::filesystem::exists(listPath)) {
+    errno = 0;
     if (!ReadWordList(listPath, wordList)) {
-      Complain(wordListPath + ": the word list cannot be read");
+      Complain(wordListPath + ": the word list cannot be read: " +
+               (errno != 0 ? std::strerror(errno) : "read error"));
       return kUsage;
     }
     haveList = true;
@@ -179,45 +227,47 @@ int Check(bool strict, const std::string& wordListPath, bool wordListGiven) {
 }
 
 int List(int level) {
-  GridFacts grid;
-  TableFacts table;
-  if (!ReadSound(grid, table)) return kRefused;
-  const std::vector<TextLevel> levels = UnpackLevels(grid.levels);
+  const DirSet d = ReadDirSet();
+  if (!d.levels) return kRefused;
+  const std::vector<TextLevel>& levels = d.set.levels;
   if (level > static_cast<int>(levels.size())) {
     Complain(std::string(app::kGridFileName) + ": level " + std::to_string(level) +
              " does not exist; the file holds " + Plural(levels.size(), "level"));
     return kRefused;
   }
-  const auto words = WordLines(table.lines);
   for (std::size_t i = 0; i < levels.size(); ++i) {
     const int n = static_cast<int>(i) + 1;
     if (level != 0 && n != level) continue;
     if (level == 0 && i > 0) std::printf("\n");
-    PrintLevel(n, levels[i], words);
+    PrintLevel(n, levels[i], d.set.words, d.tableRead);
   }
   if (level == 0) std::printf("\n%s\n", Plural(levels.size(), "level").c_str());
-  return kDone;
+  return d.described ? kDone : kRefused;
 }
 
 int Words(WordsMode mode) {
   if (mode == WordsMode::kLines) {
     const TableFacts table = ReadTable();
-    std::vector<std::string> problems = table.problems;
-    for (const std::string& p : problems) Complain(p);
-    if (!problems.empty()) return kRefused;
+    for (const std::string& p : table.problems) Complain(p);
+    if (!table.problems.empty()) return kRefused;
+    if (table.state == TableState::kNone && !ReadGrid().file.present) {
+      Complain(GridMissing());
+      return kRefused;
+    }
     for (const TableLine& l : table.lines) {
       std::string text;
-      LineText(l.record, text);
-      std::printf("%-8s %s\n", l.key.c_str(), text.c_str());
+      const bool sound = LineText(l.record, text);
+      std::printf("%-8s %s\n", Printable(l.key).c_str(),
+                  sound ? text.c_str() : "(not a line the editor could store: see check)");
     }
     std::printf("%s\n", Plural(table.lines.size(), "line").c_str());
     return kDone;
   }
-  GridFacts grid;
-  TableFacts table;
-  if (!ReadSound(grid, table)) return kRefused;
-  const std::vector<TextLevel> levels = UnpackLevels(grid.levels);
-  const auto words = WordLines(table.lines);
+  const DirSet d = ReadDirSet();
+  if (!d.levels) return kRefused;
+  if (!d.tableRead) return kRefused;  // neither list can be told without the table
+  const std::vector<TextLevel>& levels = d.set.levels;
+  const auto& words = d.set.words;
   std::map<std::string, std::string> used;  // word -> its levels
   for (std::size_t i = 0; i < levels.size(); ++i) {
     std::set<std::string> seen;
@@ -240,68 +290,76 @@ int Words(WordsMode mode) {
       }
     std::printf("%s described that no level uses\n", Plural(n, "word").c_str());
   }
-  return kDone;
+  return d.described ? kDone : kRefused;
 }
 
 int Export(const std::string& path) {
-  GridFacts grid;
-  TableFacts table;
-  if (!ReadSound(grid, table)) return kRefused;
-  LevelSet set;
-  set.levels = UnpackLevels(grid.levels);
-  set.words = WordLines(table.lines);
-  const std::string text = FormatLevelText(set);
+  const DirSet d = ReadDirSet();
+  if (!d.levels) {
+    Complain(path == "-" ? "nothing exported" : path + ": left as it was; nothing exported");
+    return kRefused;
+  }
+  const std::string text = FormatLevelText(d.set);
+  const int status = d.described ? kDone : kRefused;
   if (path == "-") {
     std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? kDone : kRefused;
+    return status;  // a failed write is told where the program ends
   }
-  std::ofstream out(FromStartDir(path), std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    Complain(path + ": cannot be written");
+  // The target is replaced whole, or not at all.
+  if (int code = platform::ReplaceFile(FromStartDir(path),
+                                       std::vector<uint8_t>(text.begin(), text.end()))) {
+    Complain(path + ": cannot be written: " + CodeText(code));
     return kRefused;
   }
-  std::fprintf(stderr, "exported %s and %s to %s\n", Plural(set.levels.size(), "level").c_str(),
-               Plural(set.words.size(), "described word").c_str(), path.c_str());
-  return kDone;
+  std::fprintf(stderr, "exported %s and %s to %s\n", Plural(d.set.levels.size(), "level").c_str(),
+               Plural(d.set.words.size(), "described word").c_str(), path.c_str());
+  return status;
 }
 
-int Import(const std::string& path) {
+int Import(const std::string& path, ImportMode mode) {
   const std::string shown = path == "-" ? "(standard input)" : path;
   platform::DirLock lock;
-  if (!LockForWriting(lock)) return kRefused;
-  std::string text;
-  if (!ReadInput(path, text)) {
-    Complain(shown + ": cannot be read");
+  if (!mode.dryRun && !LockForWriting(lock)) return kRefused;
+  std::string input;
+  if (!ReadInput(path, input)) {
+    Complain(shown + ": cannot be read: " + (errno != 0 ? std::strerror(errno) : "read error"));
     return kRefused;
   }
-  LevelSet set;
-  const std::vector<TextError> errors = ParseLevelText(text, set);
-  for (const TextError& e : errors)
-    std::fprintf(stderr, "%s:%d: %s\n", shown.c_str(), e.line, e.what.c_str());
+  LevelSet text;
+  const std::vector<TextError> errors = ParseLevelText(input, text);
+  for (const TextError& e : errors) std::fprintf(stderr, "%s\n", ErrorText(Printable(shown), e).c_str());
   if (!errors.empty()) {
     Complain(shown + ": " + Plural(errors.size(), "error") + "; nothing written");
     return kRefused;
   }
 
-  TableFacts table = ReadTable();
-  const std::vector<std::string> blockers = ImportBlockers(set.levels.size(), table);
+  const TableFacts table = ReadTable();
+  LevelSet now;
+  std::vector<std::string> blockers;
+  if (mode.add || mode.dryRun) {
+    const GridFacts grid = ReadGrid();
+    if (grid.file.present) CheckGrid(grid, blockers);
+    now.levels = UnpackLevels(grid.levels);
+    now.words = WordLines(table.lines);
+  }
+  const LevelSet final = FinalSet(now, text, mode.add);
+  for (const std::string& b : ImportBlockers(final.levels.size(), table)) blockers.push_back(b);
+  for (const std::string& b : CapacityProblems(final)) blockers.push_back(b);
   for (const std::string& b : blockers) Complain(b);
   if (!blockers.empty()) {
     Complain("nothing written");
     return kRefused;
   }
-
-  std::vector<app::LevelBlock> levels;
-  for (const TextLevel& l : set.levels) levels.push_back(app::PackLevel(l.colours, l.start, l.end));
-  std::string failure;
-  if (WriteImportWhole(levels, set.words, table, failure) != 0) {
-    Complain(failure);
-    return kRefused;
+  if (mode.dryRun) {
+    for (const std::string& line : DescribeChanges(now, final)) std::printf("%s\n", line.c_str());
+    return kDone;
   }
-  std::fprintf(stderr, "imported %s and %s\n", Plural(set.levels.size(), "level").c_str(),
-               Plural(set.words.size(), "described word").c_str());
+  if (int status = WriteImport(final.levels, final.words, table)) return status;
+  std::fprintf(stderr, "imported %s and %s", Plural(text.levels.size(), "level").c_str(),
+               Plural(text.words.size(), "described word").c_str());
+  if (mode.add)
+    std::fprintf(stderr, "; the set now holds %s", Plural(final.levels.size(), "level").c_str());
+  std::fprintf(stderr, "\n");
   return kDone;
 }
 

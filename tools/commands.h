@@ -25,6 +25,12 @@ int List(int level);  // 0: every level
 enum class WordsMode { kLines, kMissing, kUnused };
 int Words(WordsMode mode);
 int Export(const std::string& path);  // "-": standard output
-int Import(const std::string& path);  // "-": standard input
+// dryRun: say what would change and write nothing. add: the text's levels
+// after the directory's, its words' descriptions over theirs, the rest kept.
+struct ImportMode {
+  bool dryRun = false;
+  bool add = false;
+};
+int Import(const std::string& path, ImportMode mode = {});  // "-": standard input
 
 }  // namespace tool

@@ -31,6 +31,18 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// The store's checker shows keys as they are, and a line about neither
+// file (a wrong key length) names none: its lines are given the file they
+// are about and shown as text.
+std::vector<std::string> CheckerLines(std::vector<std::string> lines) {
+  for (std::string& l : lines) {
+    const bool named = l.find(app::kDescIndexFileName) != std::string::npos ||
+                       l.find(app::kDescDataFileName) != std::string::npos;
+    l = Printable(named ? l : std::string(app::kDescIndexFileName) + ": " + l);
+  }
+  return lines;
+}
+
 }  // namespace
 
 FilePrefix ReadFilePrefix(const std::string& name, int64_t limit) {
@@ -51,6 +63,13 @@ GridFacts ReadGrid() {
   g.file.content.resize(g.file.content.size() / kLevelBytes * kLevelBytes);
   g.levels = app::DecodeGrid(g.file.content).Levels;
   return g;
+}
+
+std::string GridMissing() {
+  std::error_code ec;
+  return std::string(app::kGridFileName) + ": missing in " +
+         std::filesystem::current_path(ec).string() +
+         ": no level set here (`import` writes one; the editor starts one empty)";
 }
 
 std::vector<TextLevel> UnpackLevels(const std::vector<app::LevelBlock>& blocks) {
@@ -102,8 +121,8 @@ TableFacts ReadTable() {
     default: break;
   }
   store::StoreStartUp();
-  t.problems = store::CheckTableFiles(app::kDescDataFileName, app::kDescRecordSize,
-                                      app::kDescIndexFileName, app::kDescKeyLength);
+  t.problems = CheckerLines(store::CheckTableFiles(app::kDescDataFileName, app::kDescRecordSize,
+                                                   app::kDescIndexFileName, app::kDescKeyLength));
   if (!t.problems.empty()) return t;
   store::Table table;
   store::TAOpen(table, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,

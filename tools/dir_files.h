@@ -33,6 +33,8 @@ struct GridFacts {
   std::vector<app::LevelBlock> levels;
 };
 GridFacts ReadGrid();
+// The problem of a directory without a grid file, naming the directory.
+std::string GridMissing();
 
 // The levels as values, one TextLevel per block.
 std::vector<TextLevel> UnpackLevels(const std::vector<app::LevelBlock>& blocks);
@@ -46,6 +48,8 @@ struct TableLine {
 // one is missing, or the store's checker finds them broken; then nothing is
 // walked, since a broken tree cannot be read safely.
 enum class TableState { kNone, kSound, kBroken };
+// The checker's lines name the table file they are about and show every
+// byte of a key as text (Printable), one line each.
 struct TableFacts {
   TableState state = TableState::kNone;
   std::vector<std::string> problems;  // the checker's, when broken

@@ -6,17 +6,21 @@ namespace tool {
 
 namespace {
 
-bool IsCellByte(uint8_t b) { return (b >= 'A' && b <= 'Z') || b == ' ' || b == '+'; }
-
 std::string Plural(int n, const char* one) {
   return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+}
+
+std::string Escaped(uint8_t byte) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\x%02x", byte);
+  return buf;
 }
 
 void ForeignCells(const char* name, const Grid& g, std::vector<std::string>& problems) {
   for (int r = 1; r <= 7; ++r)
     for (int c = 1; c <= 7; ++c) {
       const uint8_t b = CellAt(g, c, r);
-      if (!IsCellByte(b))
+      if (!app::IsLayoutCell(b))
         problems.push_back(std::string(name) + " row " + std::to_string(r) + " column " +
                            std::to_string(c) + " holds " + ShowByte(b) +
                            ", not a letter A-Z, a space or '+'");
@@ -41,39 +45,48 @@ const char* ColourRole(int choice) {
 }
 
 std::string ShowByte(uint8_t byte) {
-  if (byte > 32 && byte < 127 && byte != '\'') return std::string("'") + char(byte) + "'";
   if (byte == ' ') return "a space";
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02X", byte);
-  return buf;
+  if (byte > 32 && byte < 127 && byte != '\'' && byte != '\\') return std::string("'") + char(byte) + "'";
+  return "'" + Escaped(byte) + "'";
 }
 
-std::vector<std::string> LevelProblems(const Colours& colours, const Grid& start, const Grid& end) {
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto b = static_cast<uint8_t>(ch);
+    if (b >= 32 && b < 127 && b != '\\')
+      out += ch;
+    else
+      out += Escaped(b);
+  }
+  return out;
+}
+
+std::vector<std::string> ColourProblems(const Colours& colours) {
   std::vector<std::string> problems;
   for (int k = 0; k < 6; ++k) {
-    const int limit = k < 3 ? 15 : 7;
+    const int limit = app::ColourLimit(k);
     if (colours[k] < 0 || colours[k] > limit)
       problems.push_back(std::string("colour ") + ColourRole(k) + " is " +
                          std::to_string(colours[k]) + ", not 0.." + std::to_string(limit));
   }
+  return problems;
+}
+
+std::vector<std::string> LayoutProblems(const Grid& start, const Grid& end) {
+  std::vector<std::string> problems;
   ForeignCells("END", end, problems);
   ForeignCells("START", start, problems);
-
-  int blanks = 0;
-  for (uint8_t b : end) blanks += b == '+';
+  const int blanks = app::BlankCount(end);
   if (blanks != 1) problems.push_back("END has " + Plural(blanks, "'+'") + ", not exactly one");
 
-  // Count every byte, not just the allowed ones, so a foreign cell in one
-  // layout is also a difference between them.
-  std::array<int, 256> balance{};
-  for (uint8_t b : end) ++balance[b];
-  for (uint8_t b : start) --balance[b];
+  const std::array<int, 256> balance = app::LayoutBalance(start, end);
   std::string missing, extra;
   for (int b = 0; b < 256; ++b) {
-    if (b == ' ') continue;  // spaces fill whatever the characters leave
     const int d = balance[b];
-    std::string& list = d > 0 ? missing : extra;
     if (d == 0) continue;
+    std::string& list = d > 0 ? missing : extra;
     if (!list.empty()) list += ", ";
     list += std::to_string(d > 0 ? d : -d) + " x " + ShowByte(static_cast<uint8_t>(b));
   }
@@ -82,44 +95,10 @@ std::vector<std::string> LevelProblems(const Colours& colours, const Grid& start
   return problems;
 }
 
-std::vector<std::string> EndWords(const Grid& end) {
-  std::vector<std::string> words;
-  std::string run;
-  auto endRun = [&] {
-    if (run.size() >= 2) words.push_back(run);
-    run.clear();
-  };
-  auto step = [&](uint8_t b) {
-    if (b == ' ' || b == '+')
-      endRun();
-    else
-      run += static_cast<char>(b);
-  };
-  for (int r = 1; r <= 7; ++r) {
-    for (int c = 1; c <= 7; ++c) step(CellAt(end, c, r));
-    endRun();
-  }
-  for (int c = 1; c <= 7; ++c) {
-    for (int r = 1; r <= 7; ++r) step(CellAt(end, c, r));
-    endRun();
-  }
-  return words;
-}
-
-bool IsTableWord(std::string_view word) {
-  if (word.size() < 2 || word.size() > 7) return false;
-  for (char ch : word)
-    if (ch < 'A' || ch > 'Z') return false;
-  return true;
-}
-
-bool IsDescriptionText(std::string_view text) {
-  if (text.empty() || text.size() > kDescriptionWidth) return false;
-  for (char ch : text) {
-    const auto b = static_cast<uint8_t>(ch);
-    if (b < 32 || b > 125) return false;
-  }
-  return true;
+std::vector<std::string> LevelProblems(const Colours& colours, const Grid& start, const Grid& end) {
+  std::vector<std::string> problems = ColourProblems(colours);
+  for (std::string& p : LayoutProblems(start, end)) problems.push_back(std::move(p));
+  return problems;
 }
 
 }  // namespace tool

@@ -5,8 +5,9 @@
 //
 // FormatLevelText writes the one canonical text of a set; ParseLevelText
 // reads such a text back and reports every line it cannot take, with its
-// line number, keeping on after an error so that one run lists them all. A
-// text that parses without errors breaks none of the rules of level_rules.h.
+// line and column, keeping on after an error so that one run lists them all,
+// but never reporting what only follows from an error already given. A text
+// that parses without errors breaks none of the rules of level_rules.h.
 #pragma once
 
 #include <array>
@@ -33,8 +34,12 @@ struct LevelSet {
   std::map<std::string, DescriptionLines> words;  // only words with a line
 };
 
+// Where a fault is: its line, and its column when one character holds it.
+// A fault of the whole text names the line where it shows (line 1 for a text
+// that does not start as a level set, the last line for one that stops short).
 struct TextError {
-  int line = 0;  // 1-based; 0 for the text as a whole
+  int line = 0;    // 1-based
+  int column = 0;  // 1-based; 0 when the whole line is meant
   std::string what;
 };
 
@@ -44,5 +49,7 @@ std::string FormatLevelText(const LevelSet& set);
 // Fills `set` and returns the errors; the set is meaningful only when there
 // are none.
 std::vector<TextError> ParseLevelText(std::string_view text, LevelSet& set);
+// "SOURCE:LINE:COLUMN: what", the column left out when there is none.
+std::string ErrorText(const std::string& source, const TextError& e);
 
 }  // namespace tool

@@ -175,19 +175,12 @@ void WriteLevelFiles(const Bytes& grid) {
   TempDir::Write(app::kBestFileName, level_test::BestBytes());
 }
 
-constexpr int kKeysRanOut = 5;
+using testing_support::kKeysRanOut;
 
 // The editor on the walk's keys: its exit status, or kKeysRanOut when it
 // waited for a key after the last one.
 int RunWalk(ScriptedConsole& console) {
-  screen::SetConsole(&console);
-  int status = kKeysRanOut;
-  try {
-    status = app::RunEditor();
-  } catch (const testing_support::ScriptExhausted&) {
-  }
-  screen::SetConsole(nullptr);
-  return status;
+  return testing_support::RunUntilKeysRunOut(console, app::RunEditor);
 }
 
 class DamagedGridTest : public ::testing::Test {

@@ -175,6 +175,26 @@ TEST_F(DescriptionEditorTest, EnterWritesTypedLinesAs54ByteRecords) {
   EXPECT_EQ(Editor().EditStage, 5);
 }
 
+// The line field and the files tool keep one rule of what a line may hold.
+TEST_F(DescriptionEditorTest, TheLineFieldTakesExactlyTheCharactersALineMayHold) {
+  for (int code = 32; code <= 255; ++code) {
+    SCOPED_TRACE(code);
+    store::TableKey stored("AB1");
+    store::TADelete(Editor().DescTable, stored);  // the last round's line
+    screen::CloseWindow();
+    screen::OpenWindow(1);
+    console.Type(std::string(1, static_cast<char>(code)));
+    console.Key(kEnter);
+    EditDescriptions(Words({"AB"}));
+    const std::optional<Record> line = Get("AB1");
+    ASSERT_EQ(line.has_value(), IsDescriptionChar(static_cast<uint8_t>(code)))
+        << (line ? std::string(line->begin() + 1, line->begin() + 1 + (*line)[0]) : "");
+    if (line) {
+      EXPECT_EQ((*line)[1], code);
+    }
+  }
+}
+
 TEST_F(DescriptionEditorTest, EnterRewritesKeptLinesAndDeletesEmptiedOnes) {
   // Junk past the text shows whether a record was written again.
   Put("CAT1", "one", 0xEE);

@@ -39,7 +39,7 @@ using testing_support::TempDir;
 constexpr const char* kGrid = "TSGRIDS.DAT";
 constexpr const char* kScores = "TSSCR.DAT";
 constexpr const char* kBest = "TSBEST.DAT";
-constexpr int kKeysRanOut = 5;
+using testing_support::kKeysRanOut;
 // Messages 7 and 6 as the bar shows them while they wait for a key.
 constexpr const char* kScoresMissing =
     "bar: \xb3" "SCOREBOARD FILE TSSCR.DAT MISSING. PROGRAM WILL TERMINATE. \x19 a key.";
@@ -338,12 +338,7 @@ class HostileFilesTest : public ::testing::TestWithParam<Row> {
           GiveUpPermissionOverride();
           WatchingConsole con;
           keys(con);
-          screen::SetConsole(&con);
-          int status = kKeysRanOut;
-          try {
-            status = app::RunEditor();
-          } catch (const testing_support::ScriptExhausted&) {
-          }
+          const int status = testing_support::RunUntilKeysRunOut(con, app::RunEditor);
           std::fflush(stderr);
           std::_Exit(status);
         },

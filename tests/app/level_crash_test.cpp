@@ -29,7 +29,9 @@
 #include "platform/files.h"
 #include "screen/console.h"
 #include "screen/screen_kit.h"
+#include "tests/app/level_actions.h"
 #include "tests/app/level_fixture.h"
+#include "tests/support/random_kill.h"
 #include "tests/support/scripted_console.h"
 #include "tests/support/temp_dir.h"
 
@@ -70,44 +72,23 @@ struct Op {
   void (*run)();
 };
 
-void Delete(const char* level) {
-  app::Editor().LevelText = level;
-  app::DeleteLevel();
-}
-void Swap(const char* first, const char* second) {
-  app::Editor().SwapLevelText = first;
-  app::Editor().LevelText = second;
-  app::SwapLevels();
-}
-void Modify(const char* level, uint8_t letter) {
-  app::EditorState& ed = app::Editor();
-  ed.ActionLetter = 'M';
-  ed.LevelText = level;
-  app::LoadLevel();
-  ed.EndLayout.fill(letter);
-  ed.ColourScheme[2] = 9;
-  app::SaveLevel();
-}
-void Create() {
-  app::EditorState& ed = app::Editor();
-  ed.ActionLetter = 'C';
-  ed.StartLayout.fill('S');
-  ed.EndLayout.fill('E');
-  app::SaveLevel();
-}
+using level_test::CreateLevel;
+using level_test::DeleteLevel;
+using level_test::ModifyLevel;
+using level_test::SwapLevels;
 
 const std::vector<Op> kListA = {
-    {"delete 2", [] { Delete("02"); }},
-    {"swap 1 and 4", [] { Swap("01", "04"); }},
-    {"modify 3", [] { Modify("03", 'Q'); }},
-    {"delete 5", [] { Delete("05"); }},
+    {"delete 2", [] { DeleteLevel("02"); }},
+    {"swap 1 and 4", [] { SwapLevels("01", "04"); }},
+    {"modify 3", [] { ModifyLevel("03", 'Q'); }},
+    {"delete 5", [] { DeleteLevel("05"); }},
 };
 const std::vector<Op> kListB = {
-    {"swap 2 and 5", [] { Swap("02", "05"); }},
-    {"swap 6 and 3", [] { Swap("06", "03"); }},
-    {"delete 1", [] { Delete("01"); }},
-    {"create", [] { Create(); }},
-    {"delete 6", [] { Delete("06"); }},
+    {"swap 2 and 5", [] { SwapLevels("02", "05"); }},
+    {"swap 6 and 3", [] { SwapLevels("06", "03"); }},
+    {"delete 1", [] { DeleteLevel("01"); }},
+    {"create", [] { CreateLevel('S'); }},
+    {"delete 6", [] { DeleteLevel("06"); }},
 };
 
 // The editor started and its main screen open, as when an action runs.
@@ -295,28 +276,15 @@ TEST_F(LevelCrashTest, AStartUpKilledWhileFinishingAChangeFinishesItNextTime) {
 
 TEST_F(LevelCrashTest, KilledOrStoppedAtRandomMomentsEveryLevelFileIsWhollyOldOrNew) {
   const std::vector<Snapshot> states = States(kListB);
-  // The quickest of a few whole runs: a slow first run (cold caches, a loaded
-  // machine) would put most kills after the end.
-  long whole = 0;
-  for (int i = 0; i < 3; ++i) {
-    Fresh();
-    const auto start = std::chrono::steady_clock::now();
-    WaitChild(StartChild(kListB, 0));
-    const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                            std::chrono::steady_clock::now() - start)
-                                            .count());
-    if (i == 0 || took < whole) whole = took;
-  }
-  std::mt19937 rng(20261222);
+  const long whole = testing_support::QuickestRunMicros(
+      [] { Fresh(); }, [] { WaitChild(StartChild(kListB, 0)); });
+  testing_support::KillMoments moments(whole * 3 / 4 + 1);
   int kills = 0, stops = 0;
   for (int round = 0; round < 90; ++round) {
     const bool stop = round % 3 == 2;  // every third a SIGTERM
     Fresh();
     const ChildRun run = StartChild(kListB, 0);
-    const long delay = static_cast<long>(rng() % static_cast<uint32_t>(whole * 3 / 4 + 1));
-    timespec pause{delay / 1000000, (delay % 1000000) * 1000};
-    nanosleep(&pause, nullptr);
-    kill(run.pid, stop ? SIGTERM : SIGKILL);
+    testing_support::SignalAfter(run.pid, moments.Next(), stop ? SIGTERM : SIGKILL);
     const ChildEnd end = WaitChild(run);
     if (WIFEXITED(end.status)) continue;  // it had finished
     ASSERT_TRUE(WIFSIGNALED(end.status)) << "round " << round;

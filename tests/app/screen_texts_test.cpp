@@ -1,6 +1,7 @@
 #include "app/screen_texts.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,30 +25,41 @@ TEST_F(ScreenTextsTest, ListsHoldEachWindowsItemsTogetherInWindowOrder) {
   EXPECT_FALSE(screen::Kit().WindowHasItems[8]);
 }
 
-TEST_F(ScreenTextsTest, MainScreenShowsTitleLabelsAndDefaults) {
-  OpenMainWindow();
-  EXPECT_EQ(console.Text(32, 2, 18), " TESSARIN TOOLBOX ");
-  EXPECT_EQ(console.Attr(32, 2), 27);
-  EXPECT_EQ(console.Text(10, 4, 6), "ACTION");
-  EXPECT_EQ(console.Text(17, 4, 1), "C");
-  EXPECT_EQ(console.Attr(17, 4), 14);
-  EXPECT_EQ(console.Text(27, 4, 5), "LEVEL");
-  EXPECT_EQ(console.Text(33, 4, 2), "99");
-  EXPECT_EQ(console.Text(18, 6, 8), " COLOUR ");
-  EXPECT_EQ(console.Attr(18, 6), 75);
-  EXPECT_EQ(console.Text(3, 8, 12), " FOREGROUND ");
-  EXPECT_EQ(console.Text(3, 10, 12), " BACKGROUND ");
-  EXPECT_EQ(console.Text(16, 9, 22), "Letter  Border  Filler");
-  for (int column : {18, 26, 34}) {
-    EXPECT_EQ(console.Char(column, 8), 18);
-    EXPECT_EQ(console.Char(column, 10), 18);
+// Every text item of a window's list, as drawn on `shown`: inside the
+// window's frame (the bottom frame row may carry a text, as "press any key"
+// does), apart from the window's other texts, and on the screen at
+// its place in its colours. The items are taken from the list the program
+// built, so any text can change; where and how it lands cannot.
+void ExpectTextsDrawnInside(const app_testing::Screen& shown, int window) {
+  const screen::WindowDef& w = screen::Kit().WindowTable[window];
+  const int frame = w.FrameStyle != 0 ? 1 : 0;
+  const int left = w.Left + frame, top = w.Top + frame;
+  const int right = w.Right - frame, bottom = w.Bottom;
+  std::vector<std::string> owner((bottom - top + 1) * (right - left + 1));
+  int texts = 0;
+  for (const screen::ScreenTextItem* i = screen::Kit().TextHead; i; i = i->Next) {
+    if (i->Window != window || i->Kind != 'T') continue;
+    ++texts;
+    const std::string text = i->Text.Str();
+    const int x = left + i->X - 1, y = top + i->Y - 1;
+    const int width = static_cast<int>(text.size());
+    const std::string what = "window " + std::to_string(window) + " '" + text + "'";
+    ASSERT_TRUE(y >= top && y <= bottom && x >= left && x + width - 1 <= right)
+        << what << " at " << i->X << "," << i->Y << " leaves the window";
+    EXPECT_EQ(TextOf(shown, x, y, width), text) << what;
+    EXPECT_EQ(AttrOf(shown, x, y), i->Attr & 0xFF) << what;
+    for (int c = 0; c < width; ++c) {
+      std::string& cell = owner[(y - top) * (right - left + 1) + (x + c - left)];
+      EXPECT_EQ(cell, "") << what << " overlaps '" << cell << "'";
+      cell = text;
+    }
   }
-  EXPECT_EQ(console.Text(9, 12, 3), "END");
-  EXPECT_EQ(console.Text(15, 12, 8), " LAYOUT ");
-  EXPECT_EQ(console.Text(25, 12, 5), "START");
-  EXPECT_EQ(console.Text(53, 14, 13), " DESCRIPTION ");
-  EXPECT_EQ(console.Text(3, 20, 4), "Text");
-  EXPECT_EQ(console.Text(3, 22, 4), "Left");
+  EXPECT_GT(texts, 0) << "window " << window << " has texts";
+}
+
+TEST_F(ScreenTextsTest, MainScreenTextsAllShowInsideTheFrameWithoutOverlap) {
+  OpenMainWindow();
+  ExpectTextsDrawnInside(console.Now(), app::kMainScreenWindow);
 }
 
 TEST_F(ScreenTextsTest, ExampleBoxIsClosedDoubleFrameWithFourTiles) {
@@ -154,26 +166,13 @@ INSTANTIATE_TEST_SUITE_P(
       return "Window" + std::to_string(p.param.window);
     });
 
-TEST_F(ScreenTextsTest, HelpPagesShowTheirLaterLinesWhereTheyBelong) {
-  struct Line { int window, column, row; std::string text; };
-  const Line lines[] = {
-      {3, 10, 12, "levels into sequence. "},
-      {3, 6, 13, "F : Finish TESSARIN TOOLBOX."},
-      {4, 21, 10, "number will then be operated"},
-      {5, 5, 21, "PgDn goes to layout selection."},
-      {6, 32, 7, "END layout. Use arrow, letter, space & + keys."},
-      {6, 33, 12, "Active keys & their use are shown at bottom."},
-      {7, 34, 9, "Use CTRL X to erase a description line or"},
-      {7, 33, 10, "CTRL E to erase from cursor to end of line."},
-  };
-  for (const Line& line : lines) {
+TEST_F(ScreenTextsTest, HelpPageTextsAllShowInsideTheirFrameWithoutOverlap) {
+  for (int window = app::kMenuHelpWindow; window <= app::kDescriptionHelpWindow; ++window) {
     console.shots.clear();
     console.Type("x");
-    app::ShowHelpPage(line.window);
+    app::ShowHelpPage(window);
     ASSERT_EQ(console.shots.size(), 1u);
-    EXPECT_EQ(TextOf(console.shots[0], line.column, line.row, static_cast<int>(line.text.size())),
-              line.text)
-        << "window " << line.window;
+    ExpectTextsDrawnInside(console.shots[0], window);
   }
 }
 

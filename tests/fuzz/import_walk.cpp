@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -42,7 +43,8 @@ std::string WalkImport(const uint8_t* data, std::size_t size) {
   tool::LevelSet set;
   const std::vector<tool::TextError> errors = tool::ParseLevelText(text, set);
   for (const tool::TextError& e : errors) {
-    if (e.line < 0 || static_cast<std::size_t>(e.line) > lineCount)
+    // A text of no lines at all is still told so on line 1.
+    if (e.line < 1 || static_cast<std::size_t>(e.line) > std::max<std::size_t>(lineCount, 1))
       return "an error on line " + std::to_string(e.line) + " of " + std::to_string(lineCount);
     if (e.what.empty()) return "an error without words on line " + std::to_string(e.line);
     for (char ch : e.what)

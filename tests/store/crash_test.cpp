@@ -24,6 +24,7 @@
 #include "store/table.h"
 #include "tests/store/store_fixture.h"
 #include "tests/store/table_ops.h"
+#include "tests/support/random_kill.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -108,10 +109,7 @@ Report RunChild(int64_t killAt, int delayMicros, bool& killed) {
     DriveTable(fds[1], killAt);
   }
   close(fds[1]);
-  if (delayMicros > 0) {
-    std::this_thread::sleep_for(std::chrono::microseconds(delayMicros));
-    kill(pid, SIGKILL);
-  }
+  if (delayMicros > 0) testing_support::SignalAfter(pid, delayMicros, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
   killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
@@ -205,23 +203,13 @@ INSTANTIATE_TEST_SUITE_P(Shards, CrashTest, ::testing::Range(0, kShards),
 class RandomKillTest : public CrashTest {};
 
 TEST_F(RandomKillTest, KilledAtRandomMomentsRollsBackWhole) {
-  // The quickest of a few whole runs: a slow one (a loaded machine) would put
-  // most kills after the end.
-  int runMicros = 0;
-  for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    FullRun();
-    const int took = static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                          std::chrono::steady_clock::now() - start)
-                                          .count());
-    if (i == 0 || took < runMicros) runMicros = took;
-  }
-  std::mt19937 rng(20261222);
+  testing_support::KillMoments moments(
+      testing_support::QuickestRunMicros([] {}, [this] { FullRun(); }));
   int kills = 0, failures = 0;
   for (unsigned round = 0; round < testing_support::FuzzRounds(120); ++round) {
     Reset();
     bool killed = false;
-    Report r = RunChild(0, 1 + static_cast<int>(rng() % static_cast<unsigned>(runMicros)), killed);
+    Report r = RunChild(0, static_cast<int>(moments.Next()), killed);
     ASSERT_NE(r.done, UINT32_MAX) << "the child ended in neither a kill nor success";
     if (!killed) continue;
     ++kills;

@@ -119,4 +119,15 @@ void ScriptedConsole::Click() {
   StopTone();
 }
 
+int RunUntilKeysRunOut(ScriptedConsole& console, const std::function<int()>& program) {
+  screen::SetConsole(&console);
+  int status = kKeysRanOut;
+  try {
+    status = program();
+  } catch (const ScriptExhausted&) {
+  }
+  screen::SetConsole(nullptr);
+  return status;
+}
+
 }  // namespace testing_support

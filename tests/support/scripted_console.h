@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -83,5 +84,13 @@ class ScriptedConsole : public screen::Console {
   bool lastCtrl_ = false;
   int emptyPolls_ = 0;
 };
+
+// The status a run is given when it waited for a key after its script's
+// last one.
+constexpr int kKeysRanOut = 5;
+// Runs `program` (a main loop such as the editor's) on `console`'s keys until
+// it ends or its keys run out: its exit status, or kKeysRanOut. The console
+// is the screen kit's for the run only.
+int RunUntilKeysRunOut(ScriptedConsole& console, const std::function<int()>& program);
 
 }  // namespace testing_support

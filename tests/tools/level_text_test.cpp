@@ -1,5 +1,5 @@
 // The text format of a level set: the demo set reads without an error and
-// writes back the same, and every kind of bad line is named by its number.
+// writes back the same, and comments and empty lines may stand anywhere.
 #include "tools/level_text.h"
 
 #include <fstream>
@@ -91,63 +91,33 @@ TEST(LevelText, DescriptionTextIsKeptExactlyWithItsSpaces) {
   EXPECT_NE(tool::FormatLevelText(set).find("\n1   barks  \n"), std::string::npos);
 }
 
-struct BadText {
-  const char* name;
-  int line;            // the line to replace in kOneLevel (0: append)
-  const char* with;    // its new text, without the line end
-  int errorLine;       // the line the error names
-  const char* says;    // part of the message
-};
-
-void PrintTo(const BadText& c, std::ostream* os) { *os << c.name; }
-
-class LevelTextErrors : public testing::TestWithParam<BadText> {};
-
-TEST_P(LevelTextErrors, NamesTheLineAndTheFault) {
-  const BadText& c = GetParam();
+// The rules of each line are tried through the program, on a directory
+// (tests/tools/tessarin_files_test.cpp); here, what the text may hold
+// besides them.
+TEST(LevelText, CommentsAndEmptyLinesAreSkippedAnywhereWhateverTheirLength) {
+  const std::string comment = "# " + std::string(500, 'x');
   std::istringstream in(kOneLevel);
-  std::string text;
+  std::string spaced;
   int n = 0;
-  for (std::string l; std::getline(in, l);) text += (++n == c.line ? std::string(c.with) : l) + "\n";
-  if (c.line == 0) text += std::string(c.with) + "\n";
-  LevelSet set;
-  const std::vector<TextError> errors = ParseLevelText(text, set);
-  ASSERT_FALSE(errors.empty()) << text;
-  bool found = false;
-  for (const TextError& e : errors) found = found || (e.line == c.errorLine && e.what.find(c.says) != std::string::npos);
-  EXPECT_TRUE(found) << Describe(errors);
+  // Between every two lines: inside the rows, after the heading, in a word.
+  for (std::string l; std::getline(in, l);)
+    spaced += l + "\n" + (++n % 2 ? comment + "\n" : "\r\n");
+  LevelSet plain, commented;
+  ASSERT_TRUE(ParseLevelText(kOneLevel, plain).empty());
+  const std::vector<TextError> errors = ParseLevelText(spaced, commented);
+  ASSERT_TRUE(errors.empty()) << Describe(errors) << spaced;
+  EXPECT_EQ(tool::FormatLevelText(commented), tool::FormatLevelText(plain));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachRule, LevelTextErrors,
-    testing::Values(
-        BadText{"NoMagic", 1, "levels 1", 1, "first line"},
-        BadText{"OtherVersion", 1, "tessarin-levels 2", 1, "version 2"},
-        BadText{"LevelOutOfOrder", 3, "level 2", 3, "comes next"},
-        BadText{"ColoursMissing", 4, "colors 1 2 3 4 5 6", 4, "'colours' and six numbers"},
-        BadText{"ColourNotANumber", 4, "colours 14 11 x 0 0 0", 4, "not a number"},
-        BadText{"ForegroundOutOfRange", 4, "colours 16 11 2 0 0 0", 3, "letter foreground is 16"},
-        BadText{"BackgroundOutOfRange", 4, "colours 14 11 2 0 8 0", 3, "border background is 8"},
-        BadText{"NoHeading", 5, "END START", 5, "heading"},
-        BadText{"ShortRow", 7, "A.....  .A.....", 7, "row 2"},
-        BadText{"ForeignCell", 7, "a......  .A.....", 7, "END row 2 column 1"},
-        BadText{"TwoBlanks", 9, "+......  +......", 3, "END has 2 '+'"},
-        BadText{"NoBlank", 8, "R......  C......", 3, "END has 0 '+'"},
-        BadText{"StartMissesALetter", 10, ".......  .......", 3, "START lacks END's 1 x 'R'"},
-        BadText{"StartHasALetterTooMany", 12, ".......  ......Z", 3, "START has what END has not: 1 x 'Z'"},
-        BadText{"EndsInsideALevel", 10, "", 10, "row 5"},
-        BadText{"UnknownLine", 13, "levle 2", 13, "expected 'level N'"},
-        BadText{"BadWord", 14, "word C4T", 14, "2 to 7 letters"},
-        BadText{"WordTooLong", 14, "word CATERPILLAR", 14, "2 to 7 letters"},
-        BadText{"LineNumberZero", 15, "0 A small furry pet", 15, "line number 1 to 9"},
-        BadText{"NoSpaceAfterNumber", 15, "1A small furry pet", 15, "line number 1 to 9"},
-        BadText{"LineTooLong", 15, "1 12345678901234567890123456789012345678901", 15, "1 to 40"},
-        BadText{"LineOfTilde", 15, "1 ~", 15, "codes 32..125"},
-        BadText{"LineTwice", 16, "1 again", 16, "given twice"},
-        BadText{"WordTwice", 0, "word CAT\n1 again", 17, "given twice"},
-        BadText{"WordWithoutLines", 0, "word DOG", 17, "no lines"},
-        BadText{"LevelAfterWords", 0, "level 2", 17, "levels come first"}),
-    [](const testing::TestParamInfo<BadText>& p) { return std::string(p.param.name); });
+TEST(LevelText, AnEmptyTextIsToldOnItsFirstLine) {
+  for (const char* text : {"", "# only a comment\n"}) {
+    LevelSet set;
+    const std::vector<TextError> errors = ParseLevelText(text, set);
+    ASSERT_EQ(errors.size(), 1u) << Describe(errors);
+    EXPECT_EQ(errors[0].line, 1);
+    EXPECT_NE(errors[0].what.find("not a level set"), std::string::npos);
+  }
+}
 
 TEST(LevelText, MoreThanNinetyNineLevelsAreRefused) {
   std::string text = "tessarin-levels 1\n";

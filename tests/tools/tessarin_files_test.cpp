@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -106,28 +108,38 @@ void Patch(const std::string& name, const std::function<void(Bytes&)>& change) {
   TempDir::Write(name, b);
 }
 
-TEST(FilesToolUsage, WrongUsageEndsWithTwoAndSaysWhy) {
+TEST(FilesToolUsage, WrongUsageIsOneLineThatSaysWhyAndEndsWithTwo) {
   TempDir dir;
   struct Case {
     const char* args;
     const char* says;
   };
   for (const Case& c : {Case{"", "no command"}, Case{"frobnicate", "unknown command 'frobnicate'"},
-                        Case{"-C", "-C needs a directory"}, Case{"init now", "no arguments"},
+                        Case{"-C", "-C needs a directory"}, Case{"-x list", "unknown option '-x'"},
+                        Case{"-C a -C b list", "-C is given twice"},
+                        Case{"init now", "no arguments"},
                         Case{"check --fast", "'--fast'"}, Case{"check --words", "needs a file"},
                         Case{"list 0", "not a level number"}, Case{"list 100", "not a level"},
                         Case{"list 1 2", "at most one"}, Case{"words --all", "'--all'"},
-                        Case{"export", "one file name"}, Case{"import a b", "one file name"}}) {
+                        Case{"export", "one file name"}, Case{"import a b", "one file name"},
+                        Case{"import --merge a", "'--merge'"}}) {
     const ProgramEnd end = Tool(c.args);
     EXPECT_EQ(end.status, 2) << c.args;
+    EXPECT_EQ(end.err.rfind("tessarin-files: ", 0), 0u) << c.args << ": " << end.err;
     EXPECT_NE(end.err.find(c.says), std::string::npos) << c.args << ": " << end.err;
-    EXPECT_NE(end.err.find("usage: tessarin-files"), std::string::npos) << c.args;
+    EXPECT_NE(end.err.find("; see 'tessarin-files --help'\n"), std::string::npos) << end.err;
+    EXPECT_EQ(std::count(end.err.begin(), end.err.end(), '\n'), 1) << c.args << ": " << end.err;
   }
   EXPECT_TRUE(fs::is_empty(dir.Path())) << "wrong usage touches no file";
 
-  const ProgramEnd help = Tool("--help");
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("import FILE"), std::string::npos);
+  // Help comes whatever stands around it, and lists every command.
+  for (const char* args : {"--help", "-h", "-C nowhere --help", "--help -C nowhere", "import -h"}) {
+    const ProgramEnd help = Tool(args);
+    EXPECT_EQ(help.status, 0) << args << help.err;
+    for (const char* command : {"init", "check [--strict]", "list [N]", "words [--missing",
+                                "export FILE", "import [--dry-run] [--add] FILE"})
+      EXPECT_NE(help.out.find("\n  " + std::string(command)), std::string::npos) << args << command;
+  }
   const ProgramEnd version = Tool("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("tessarin-files ", 0), 0u) << version.out;
@@ -220,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"GridColourRecordEnd", [] { Patch("TSGRIDS.DAT", [](Bytes& b) { b[GridByte(1, 0, 7)] = 0; }); },
                "level 1: record 0 byte 7 is 0, the editor writes 32"},
         Damage{"GridForeignCell", [] { Patch("TSGRIDS.DAT", [](Bytes& b) { b[EndCell(3, 7, 7)] = 0x1B; }); },
-               "level 3: END row 7 column 7 holds 0x1B"},
+               "level 3: END row 7 column 7 holds '\\x1b'"},
         Damage{"GridForegroundOutOfRange", [] { Patch("TSGRIDS.DAT", [](Bytes& b) { b[GridByte(4, 0, 2)] = 16; }); },
                "level 4: colour border foreground is 16, not 0..15"},
         Damage{"GridBackgroundOutOfRange", [] { Patch("TSGRIDS.DAT", [](Bytes& b) { b[GridByte(4, 0, 6)] = 8; }); },
@@ -327,18 +339,20 @@ TEST(FilesToolCheck, TheTableIsReadAsTheNextStartWillMakeItAndNothingIsWritten) 
 TEST(FilesToolWords, AReaderBesideAWriterSeesWholeBatchesOnly) {
   TempDir dir;
   MakeDemo();
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
   const pid_t child = fork();
   if (child == 0) {
-    close(fds[0]);
+    close(ready[0]);
+    close(go[1]);
     platform::DirLock lock;
     long holder = 0;
     if (platform::TakeDirLock(lock, ".", holder) != 0) std::_Exit(3);
     store::StoreStartUp();
     store::Table t;
     store::TAOpen(t, "TSDESC.DAT", 54, "TSDESC.IDX", 8);
-    if (write(fds[1], "r", 1) != 1) std::_Exit(4);
+    if (write(ready[1], "r", 1) != 1) std::_Exit(4);
     store::SetTableSync(false);  // many batches a second: a reader meets them mid-way
     for (int batch = 1; batch <= 20000; ++batch) {
       app::DescriptionLines lines;
@@ -346,13 +360,19 @@ TEST(FilesToolWords, AReaderBesideAWriterSeesWholeBatchesOnly) {
       app::StoreDescriptionLines(t, platform::CountedStr<7>("ZEBRA"), lines);
     }
     store::TAClose(t);
+    // The lock is held until the reader is done.
+    char end = 0;
+    while (read(go[0], &end, 1) > 0) {
+    }
     std::_Exit(0);
   }
-  close(fds[1]);
-  char ready = 0;
-  ASSERT_EQ(read(fds[0], &ready, 1), 1);
-  int reads = 0, told = 0;
-  for (int status = 0; waitpid(child, &status, WNOHANG) == 0 && reads < 60; ++reads) {
+  close(ready[1]);
+  close(go[0]);
+  char up = 0;
+  ASSERT_EQ(read(ready[0], &up, 1), 1);
+  constexpr int kReads = 30;
+  int told = 0;
+  for (int r = 0; r < kReads; ++r) {
     const ProgramEnd end = Tool("words");
     ASSERT_EQ(end.status, 0) << end.err;
     if (end.err.find("an editor is at work") != std::string::npos) ++told;
@@ -362,12 +382,12 @@ TEST(FilesToolWords, AReaderBesideAWriterSeesWholeBatchesOnly) {
       if (line.rfind("ZEBRA", 0) == 0) batches.insert(line.substr(9));
     EXPECT_LE(batches.size(), 1u) << end.out;
   }
+  close(go[1]);
   int status = 0;
   waitpid(child, &status, 0);
-  close(fds[0]);
+  close(ready[0]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_GT(reads, 0);
-  EXPECT_EQ(told, reads);
+  EXPECT_EQ(told, kReads);
 }
 
 // A header whose padding bytes are not zero is read, never rewritten.
@@ -573,62 +593,165 @@ TEST(FilesToolImport, MakesTheTableHoldExactlyTheTextsDescriptions) {
   EXPECT_NE(lines.find("YAK3     A shaggy ox."), std::string::npos) << lines;
 }
 
-struct BadImport {
-  const char* name;
-  std::function<void(std::string&)> change;  // of the demo text
-  const char* says;                           // part of the error, with the line number
-};
+// A sound one-level text, broken once per row of the table below.
+const char* const kOneLevel =
+    "tessarin-levels 1\n"      // 1
+    "\n"                       // 2
+    "level 1\n"                // 3
+    "colours 14 11 2 0 0 0\n"  // 4
+    "end      start\n"         // 5
+    "CAT....  .T.....\n"       // 6
+    "A......  .A.....\n"       // 7
+    "R..+...  C..+...\n"       // 8
+    ".......  .......\n"       // 9
+    ".......  ..R....\n"       // 10
+    ".......  ....A..\n"       // 11
+    ".......  .......\n"       // 12
+    "\n"                       // 13
+    "word CAT\n"               // 14
+    "1 A small furry pet\n"    // 15
+    "3 that purrs.\n";         // 16
 
-void PrintTo(const BadImport& b, std::ostream* os) { *os << b.name; }
+const char* const kSecondLevel =
+    "level 2\ncolours 1 2 3 4 5 6\nend start\n+...... +......\n....... .......\n"
+    "....... .......\n....... .......\n....... .......\n....... .......\n....... .......";
 
-class FilesToolBadImport : public testing::TestWithParam<BadImport> {};
-
-TEST_P(FilesToolBadImport, WritesNothingAndNamesTheLine) {
-  TempDir dir;
-  MakeDemo();
-  TempDir::Write("TSMOVE02.DAT", {9});
-  std::string text = Text(kDemo);
-  GetParam().change(text);
-  std::ofstream("bad.txt") << text;
-  const auto before = Snapshot();
-  const ProgramEnd end = Tool("import bad.txt");
-  EXPECT_EQ(end.status, 1);
-  EXPECT_NE(end.err.find(GetParam().says), std::string::npos) << end.err;
-  EXPECT_NE(end.err.find("nothing written"), std::string::npos) << end.err;
-  EXPECT_EQ(Snapshot(), before) << "every file as it was, no temporary file left";
-  const ProgramEnd piped = Tool("import - <bad.txt");
-  EXPECT_EQ(piped.status, 1);
-  EXPECT_EQ(Snapshot(), before);
+std::string WithLine(int line, const std::string& with) {
+  std::istringstream in(kOneLevel);
+  std::string text;
+  int n = 0;
+  for (std::string l; std::getline(in, l);) text += (++n == line ? with : l) + "\n";
+  return text;
+}
+std::string FirstLines(int lines) {
+  std::istringstream in(kOneLevel);
+  std::string text;
+  std::string l;
+  for (int n = 0; n < lines && std::getline(in, l); ++n) text += l + "\n";
+  return text;
 }
 
-void ReplaceLine(std::string& text, int line, const std::string& with) {
-  std::size_t from = 0;
-  for (int n = 1; n < line; ++n) from = text.find('\n', from) + 1;
-  text.replace(from, text.find('\n', from) - from, with);
+struct BadText {
+  const char* name;
+  std::string text;
+  const char* error;  // the one error line, after "bad.txt:"
+};
+
+void PrintTo(const BadText& b, std::ostream* os) { *os << b.name; }
+
+class FilesToolBadText : public testing::TestWithParam<BadText> {};
+
+// Each rule broken once gives one error, on the line and column that hold
+// the fault, and the directory stays byte for byte as it was.
+TEST_P(FilesToolBadText, GivesOneErrorWhereTheFaultIsAndWritesNothing) {
+  TempDir dir;
+  MakeDemo();
+  TempDir::Write("bad.txt", Str(GetParam().text));
+  const auto before = Snapshot();
+  for (const char* how : {"import bad.txt", "import - <bad.txt", "import --add bad.txt"}) {
+    const ProgramEnd end = Tool(how);
+    EXPECT_EQ(end.status, 1) << how;
+    const std::string source = std::string(how).find('<') != std::string::npos
+                                   ? "(standard input):" : "bad.txt:";
+    EXPECT_EQ(end.err, source + GetParam().error + "\ntessarin-files: " +
+                           (source == "bad.txt:" ? "bad.txt" : "(standard input)") +
+                           ": 1 error; nothing written\n")
+        << how;
+    EXPECT_EQ(Snapshot(), before) << how << ": every file as it was, no temporary file left";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EachFault, FilesToolBadImport,
+    EachRule, FilesToolBadText,
     testing::Values(
-        BadImport{"ForeignCell", [](std::string& s) { ReplaceLine(s, 9, "CAt....  .ETC..W"); },
-                  "bad.txt:9: END row 1 column 3"},
-        BadImport{"StartDiffersFromEnd", [](std::string& s) { ReplaceLine(s, 20, "STARE..  E.D+..Z"); },
-                  "bad.txt:17: level 2: START"},
-        BadImport{"LevelMissing", [](std::string& s) { ReplaceLine(s, 28, "level 4"); },
-                  "bad.txt:28: level 4 where level 3 comes next"},
-        BadImport{"DescriptionTooLong",
-                  [](std::string& s) { s += "\nword ZEBRA\n1 " + std::string(41, 'z') + "\n"; },
-                  "1 to 40 characters"},
-        BadImport{"ErrorsFarApart",
-                  [](std::string& s) {
-                    ReplaceLine(s, 4, "tessarin-levels 3");
-                    s += "word Q\n";
-                  },
-                  "bad.txt:4: version 3"},
-        BadImport{"MoveFileOfALevelTheTextLacks",
-                  [](std::string& s) { s = "tessarin-levels 1\n" + s.substr(s.find("word ANT")); },
-                  "TSMOVE02.DAT: move file of level 2, which does not exist"}),
-    [](const testing::TestParamInfo<BadImport>& p) { return std::string(p.param.name); });
+        BadText{"Empty", "", "1: the text holds no 'tessarin-levels 1' line: not a level set"},
+        BadText{"NoMagic", WithLine(1, "levels 1"),
+                "1:1: expected 'tessarin-levels 1' as the first line: not a level set"},
+        BadText{"OtherVersion", WithLine(1, "tessarin-levels 2"),
+                "1:17: version 2 of the format is not known; this is 1"},
+        BadText{"ByteOrderMark", WithLine(1, "\xEF\xBB\xBFtessarin-levels 1"),
+                "1:1: the text starts with a UTF-8 byte order mark (EF BB BF); save it without one"},
+        BadText{"LevelOutOfOrder", WithLine(3, "level 2"),
+                "3:7: level 2 where level 1 comes next: levels are numbered 1, 2, ... in order"},
+        BadText{"ColoursMissing", WithLine(4, "colors 1 2 3 4 5 6"),
+                "4: expected 'colours' and six numbers"},
+        BadText{"ColourNotANumber", WithLine(4, "colours 14 11 x 0 0 0"),
+                "4:15: colour 'x' is not a number"},
+        BadText{"ForegroundOutOfRange", WithLine(4, "colours 16 11 2 0 0 0"),
+                "4:9: colour letter foreground is 16, not 0..15"},
+        BadText{"BackgroundOutOfRange", WithLine(4, "colours 14 11 2 0 8 0"),
+                "4:19: colour border background is 8, not 0..7"},
+        BadText{"NoHeading", WithLine(5, "END START"),
+                "5:1: expected the heading 'end start' of the layouts"},
+        BadText{"ShortRow", WithLine(7, "A.....  .A....."),
+                "7: expected row 2 of the layouts: seven END cells, spaces, seven START cells"},
+        BadText{"ForeignEndCell", WithLine(7, "a......  .A....."),
+                "7:1: END row 2 column 1: 'a' is not a cell (A-Z, '.' or '+')"},
+        BadText{"ForeignStartCell", WithLine(7, "A......  .A...\x1b."),
+                "7:15: START row 2 column 6: '\\x1b' is not a cell (A-Z, '.' or '+')"},
+        BadText{"TwoBlanks", WithLine(9, "+......  +......"),
+                "9:1: level 1: END row 4 column 1 is a second '+': END has exactly one"},
+        BadText{"NoBlank", WithLine(8, "R......  C......"), "3: level 1: END has 0 '+'s, not exactly one"},
+        BadText{"StartLacksALetter", WithLine(10, ".......  ......."),
+                "3: level 1: START lacks END's 1 x 'R'"},
+        BadText{"StartHasALetterTooMany", WithLine(12, ".......  ......Z"),
+                "12:16: level 1: START row 7 column 7 holds 'Z': START has what END has not"},
+        BadText{"EndsInsideALevel", FirstLines(9), "9: the text ends inside level 1"},
+        BadText{"RowsCutShort", FirstLines(9) + "\n" + std::string(kOneLevel).substr(std::string(kOneLevel).find("word")),
+                "11: level 1 has 4 of its 7 rows"},
+        BadText{"UnknownLine", WithLine(13, "levle 2"),
+                "13:1: expected 'level N' or 'word WORD', not 'levle'"},
+        BadText{"WordOfADigit", WithLine(14, "word C4T"),
+                "14:6: expected 'word' and a word of 2 to 7 letters A-Z"},
+        BadText{"WordTooLong", WithLine(14, "word CATERPILLAR"),
+                "14:6: expected 'word' and a word of 2 to 7 letters A-Z"},
+        BadText{"LineNumberZero", WithLine(15, "0 A small furry pet"),
+                "15:1: expected a line number 1 to 9, one space and the text"},
+        BadText{"NoSpaceAfterNumber", WithLine(15, "1A small furry pet"),
+                "15:1: expected a line number 1 to 9, one space and the text"},
+        BadText{"LineWithoutText", WithLine(15, "1 "),
+                "15:3: line 1 of CAT has no text: a line holds 1 to 40 characters"},
+        BadText{"LineTooLong", WithLine(15, "1 " + std::string(41, 'z')),
+                "15:43: line 1 of CAT is 41 characters, at most 40"},
+        BadText{"LineOfTilde", WithLine(15, "1 ~"),
+                "15:3: line 1 of CAT: '~' is not a character a line may hold (codes 32..125)"},
+        BadText{"LineWithADash", WithLine(15, "1 a \xE2\x80\x94 b"),
+                "15:5: line 1 of CAT: '\\xe2' is not a character a line may hold (codes 32..125)"},
+        BadText{"LineTwice", WithLine(16, "1 again"), "16:1: line 1 of CAT is given twice"},
+        BadText{"WordTwice", std::string(kOneLevel) + "word CAT\n1 again\n",
+                "17:6: word CAT is given twice"},
+        BadText{"WordWithoutLines", std::string(kOneLevel) + "word DOG\n", "17: word DOG has no lines"},
+        BadText{"LevelAfterWords", std::string(kOneLevel) + kSecondLevel + "\n",
+                "17: a level after the words: levels come first"},
+        // A line left out or given twice is one fault; what follows is read
+        // in step again.
+        BadText{"LevelLineTwice", WithLine(3, "level 1\nlevel 1"),
+                "4: expected 'colours' and six numbers"},
+        BadText{"HeadingLeftOut", WithLine(5, ""),
+                "6:1: expected the heading 'end start' of the layouts"},
+        BadText{"RowTwice", WithLine(7, "A......  .A.....\nA......  .A....."),
+                "13: level 1 has more than 7 rows"},
+        BadText{"LevelNumberMistyped",
+                FirstLines(13) + std::regex_replace(kSecondLevel, std::regex("level 2"), "level 9") +
+                    "\n" + std::regex_replace(kSecondLevel, std::regex("level 2"), "level 3") + "\n",
+                "14:7: level 9 where level 2 comes next: levels are numbered 1, 2, ... in order"},
+        BadText{"WordLineLeftOut", std::string(kOneLevel) + "1 barks\n3 loudly\n",
+                "17:1: line 1 of CAT is given twice"}),
+    [](const testing::TestParamInfo<BadText>& p) { return std::string(p.param.name); });
+
+TEST(FilesToolImport, RefusesMoveFilesOfLevelsTheTextLacks) {
+  TempDir dir;
+  MakeDemo();
+  TempDir::Write("TSMOVE02.DAT", {9});
+  TempDir::Write("one.txt", Str(kOneLevel));
+  const auto before = Snapshot();
+  const ProgramEnd end = Tool("import one.txt");
+  EXPECT_EQ(end.status, 1);
+  EXPECT_NE(end.err.find("TSMOVE02.DAT: move file of level 2, which does not exist"),
+            std::string::npos) << end.err;
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(Tool("import --add one.txt").status, 0) << "with --add level 2 stays";
+}
 
 TEST(FilesToolImport, RefusesATableWithOneFileMissingAndAMissingInput) {
   TempDir dir;
@@ -642,6 +765,211 @@ TEST(FilesToolImport, RefusesATableWithOneFileMissingAndAMissingInput) {
   const ProgramEnd none = Tool("import nosuch.txt");
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("nosuch.txt: cannot be read"), std::string::npos) << none.err;
+}
+
+// A text of `lines` description lines: words AA, AB, ... in key order, nine
+// lines each, the order in which a tree fills its pages least.
+std::string TextOfLines(int lines) {
+  std::string text = "tessarin-levels 1\n";
+  for (int w = 0; lines > 0; ++w) {
+    std::string word = "AAAA";
+    for (int i = 3, n = w; i >= 0; --i, n /= 26) word[i] = static_cast<char>('A' + n % 26);
+    text += "word " + word + "\n";
+    for (int d = 1; d <= 9 && lines > 0; ++d, --lines) text += std::to_string(d) + " x\n";
+  }
+  return text;
+}
+
+TEST(FilesToolImport, MoreLinesThanTheIndexCanTakeAreRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  MakeDemo();
+  const auto before = Snapshot();
+  // 118,096 lines fit an index of five levels in any order; one more may not.
+  TempDir::Write("fits.txt", Str(TextOfLines(118096)));
+  TempDir::Write("over.txt", Str(TextOfLines(118097)));
+  const ProgramEnd fits = Tool("import --dry-run fits.txt");
+  EXPECT_EQ(fits.status, 0) << fits.err;
+  // With --add the demo's 59 lines count too.
+  for (const auto& [how, lines] : {std::pair{"import over.txt", 118097},
+                                   {"import --dry-run over.txt", 118097},
+                                   {"import --add over.txt", 118097 + 59}}) {
+    const ProgramEnd over = Tool(how);
+    EXPECT_EQ(over.status, 1) << how;
+    EXPECT_NE(over.err.find("TSDESC.IDX: " + std::to_string(lines) +
+                            " description lines would need an index of more than 5 levels; it "
+                            "takes at most 118096"),
+              std::string::npos)
+        << how << ": " << over.err;
+    EXPECT_NE(over.err.find("nothing written"), std::string::npos) << over.err;
+  }
+  fs::remove("fits.txt");
+  fs::remove("over.txt");
+  EXPECT_EQ(Snapshot(), before) << "no temporary file, report or journal left";
+}
+
+TEST(FilesToolImport, DryRunSaysWhatWouldChangeAndWritesNothing) {
+  TempDir dir;
+  MakeDemo();
+  // The demo's level 1 with CAT's lines changed, a new word, the rest gone.
+  std::string text = Text(kDemo);
+  text = text.substr(0, text.find("\nlevel 2\n")) + "\n";
+  text += "word CAT\n1 Another cat.\nword YAK\n1 A shaggy ox.\n";
+  TempDir::Write("one.txt", Str(text));
+  const auto before = Snapshot();
+  const ProgramEnd replace = Tool("import --dry-run one.txt");
+  ASSERT_EQ(replace.status, 0) << replace.err;
+  for (const char* says : {"level 2: removed\n", "level 8: removed\n", "word CAT: changed\n",
+                           "word YAK: described\n", "word WREN: dropped\n",
+                           "0 levels added, 7 removed, 0 changed; 1 word described, 1 changed, "
+                           "38 dropped; nothing written (--dry-run)\n"})
+    EXPECT_NE(replace.out.find(says), std::string::npos) << says << "\n" << replace.out;
+  EXPECT_EQ(replace.out.find("level 1:"), std::string::npos) << "level 1 is the same";
+
+  const ProgramEnd add = Tool("import --dry-run --add one.txt");
+  ASSERT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.out, "level 9: added\nword CAT: changed\nword YAK: described\n"
+                     "1 level added, 0 removed, 0 changed; 1 word described, 1 changed, "
+                     "0 dropped; nothing written (--dry-run)\n");
+  EXPECT_EQ(Snapshot(), before);
+
+  // And the import does what the dry run said.
+  ASSERT_EQ(Tool("import --add one.txt").status, 0);
+  const ProgramEnd list = Tool("list");
+  EXPECT_NE(list.out.find("\n9 levels\n"), std::string::npos) << list.out;
+  EXPECT_EQ(TempDir::Read("TSGRIDS.DAT").size(), 9u * 120);
+  const Bytes grid = TempDir::Read("TSGRIDS.DAT");
+  EXPECT_TRUE(std::equal(grid.begin(), grid.begin() + 120, grid.begin() + 8 * 120))
+      << "level 9 is the text's level, the demo's level 1";
+  EXPECT_TRUE(std::equal(before.at("TSGRIDS.DAT").begin(), before.at("TSGRIDS.DAT").end(),
+                         grid.begin()))
+      << "levels 1 to 8 as they were";
+  const std::string words = Tool("words").out;
+  for (const char* says : {"CAT1     Another cat.\n", "YAK1     A shaggy ox.\n", "WREN1    "})
+    EXPECT_NE(words.find(says), std::string::npos) << says << "\n" << words;
+  EXPECT_EQ(words.find("CAT2"), std::string::npos) << "CAT takes the text's lines alone";
+  EXPECT_EQ(Tool("import --dry-run --add one.txt").out,
+            "level 10: added\n1 level added, 0 removed, 0 changed; 0 words described, 0 changed, "
+            "0 dropped; nothing written (--dry-run)\n")
+      << "the same text again adds its level once more and changes no word";
+}
+
+TEST(FilesToolImport, AddRefusesMoreThanNinetyNineLevels) {
+  TempDir dir;
+  MakeDemo();
+  std::string text = "tessarin-levels 1\n";
+  for (int n = 1; n <= 92; ++n) text += "level " + std::to_string(n) + "\n" + std::string(kSecondLevel).substr(8) + "\n";
+  TempDir::Write("many.txt", Str(text));
+  const auto before = Snapshot();
+  const ProgramEnd end = Tool("import --add many.txt");
+  EXPECT_EQ(end.status, 1);
+  EXPECT_NE(end.err.find("TSGRIDS.DAT: would hold 100 levels, at most 99"), std::string::npos)
+      << end.err;
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST(FilesToolExport, WhereThereIsNoGridFileTheTargetIsLeftAndTheDirectoryNamed) {
+  TempDir dir;
+  fs::create_directory("empty");
+  TempDir::Write("mine.txt", Str(Text(kDemo)));
+  for (const char* args : {"-C empty export mine.txt", "-C empty export -", "-C empty list",
+                           "-C empty list 1", "-C empty words", "-C empty words --missing"}) {
+    const ProgramEnd end = Tool(args);
+    EXPECT_EQ(end.status, 1) << args;
+    EXPECT_EQ(end.out, "") << args;
+    EXPECT_NE(end.err.find("TSGRIDS.DAT: missing in " + fs::canonical("empty").string() +
+                           ": no level set here"),
+              std::string::npos)
+        << args << ": " << end.err;
+  }
+  EXPECT_EQ(Text("mine.txt"), Text(kDemo));
+  EXPECT_TRUE(fs::is_empty("empty"));
+  const ProgramEnd check = Tool("-C empty check");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("TSGRIDS.DAT: missing in"), std::string::npos) << check.out;
+}
+
+TEST(FilesToolExport, ReplacesItsTargetWhole) {
+  TempDir dir;
+  MakeDemo();
+  TempDir::Write("out.txt", Bytes(100000, 'x'));  // longer than the text
+  ASSERT_EQ(Tool("export out.txt").status, 0);
+  EXPECT_EQ(Text("out.txt"), Tool("export -").out);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(".")) files += e.path().filename().string()[0] == '.';
+  EXPECT_EQ(files, 0) << "no temporary file left";
+}
+
+TEST(FilesToolExport, ABrokenTableStillGivesTheLevelsAndNamesWhatCannotBeRead) {
+  TempDir dir;
+  MakeDemo();
+  const std::string whole = Tool("export -").out;
+  fs::remove("TSDESC.IDX");
+  const auto before = Snapshot();
+  const ProgramEnd end = Tool("export -");
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(end.out, whole.substr(0, whole.find("\nword "))) << "every level, no word";
+  EXPECT_NE(end.err.find("TSDESC.IDX: missing"), std::string::npos) << end.err;
+  EXPECT_NE(end.err.find("the descriptions cannot be read"), std::string::npos) << end.err;
+
+  const ProgramEnd list = Tool("list 1");
+  EXPECT_EQ(list.status, 1);
+  EXPECT_NE(list.out.find("  Words: 4\n    CAT\n    WREN\n"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("no description"), std::string::npos) << list.out;
+  const ProgramEnd check = Tool("check --words /dev/null");
+  EXPECT_EQ(check.out.find("has no description"), std::string::npos) << check.out;
+  EXPECT_EQ(Snapshot(), before);
+
+  // One unreadable line among sound ones: it is named, the rest exported.
+  WriteTable({{"CAT1", Str("a cat")}, {"CAT2", Bytes{'a', 7}}});
+  const ProgramEnd line = Tool("export -");
+  EXPECT_EQ(line.status, 1);
+  EXPECT_NE(line.out.find("word CAT\n1 a cat\n"), std::string::npos) << line.out;
+  EXPECT_NE(line.err.find("line 2 of CAT (key CAT2)"), std::string::npos) << line.err;
+}
+
+TEST(FilesToolOutput, BytesFromTheFilesAreEscapedAndEveryProblemIsOneLine) {
+  TempDir dir;
+  MakeDemo();
+  // A line end and an escape in level 1's END, where CAT and its C stand.
+  Patch("TSGRIDS.DAT", [](Bytes& b) {
+    b[EndCell(1, 1, 1)] = 0x0A;
+    b[EndCell(1, 2, 1)] = 0x1B;
+  });
+  const ProgramEnd check = Tool("check --words /dev/null");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out.find('\x1b'), std::string::npos);
+  std::istringstream lines(check.out);
+  for (std::string l; std::getline(lines, l);)
+    EXPECT_TRUE(l.rfind("TSGRIDS.DAT: ", 0) == 0 || l.rfind("warning: ", 0) == 0 ||
+                l.find(" problems, ") != std::string::npos)
+        << "a line broken apart: '" << l << "'";
+  for (const char* says : {"TSGRIDS.DAT: level 1: END row 1 column 1 holds '\\x0a'",
+                           "TSGRIDS.DAT: level 1: START has what END has not: 1 x 'A', 1 x 'C'",
+                           "level 1: word \\x0a\\x1bT is not in /dev/null"})
+    EXPECT_NE(check.out.find(says), std::string::npos) << says << "\n" << check.out;
+
+  // The store's checker lines name the index and show its keys as text.
+  WriteTable({{"CAT1", Str("a cat")}});
+  Patch("TSDESC.IDX", [](Bytes& b) { b[277 + 0] = 0; });  // page 1 holds no item
+  const ProgramEnd table = Tool("check --words /dev/null");
+  EXPECT_NE(table.out.find("\nTSDESC.IDX: page 1 holds 0 items"), std::string::npos) << table.out;
+}
+
+TEST(FilesToolOutput, AnOutputThatCannotBeWrittenFailsEveryCommand) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  MakeDemo();
+  for (const char* args : {"export -", "check --words /dev/null", "words", "list",
+                           "words --missing", "--help"}) {
+    // Run by hand: RunProgram sends standard output to a file of its own.
+    const std::string command = "'" + tool_tests::ProgramPath("tessarin-files") + "' " + args +
+                                " >/dev/full 2>err.txt";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << args;
+    EXPECT_NE(Text("err.txt").find("standard output: cannot be written: No space left on device"),
+              std::string::npos)
+        << args << ": " << Text("err.txt");
+  }
 }
 
 TEST(FilesToolLock, WritingCommandsRefuseWhileAnotherProgramHoldsTheDirectory) {
