@@ -69,7 +69,9 @@ bench: deps
 # run at once, each for FUZZ_SECONDS in FUZZ_JOBS forked jobs; inputs that
 # find new paths go to $(FUZZ_BUILD)/corpus-NAME, crash inputs to
 # tests/fuzz/crashes/NAME/, which the normal suite replays. Each target's
-# last status line and the CPU time of its jobs are printed at the end.
+# last status line and the CPU time of its jobs are printed at the end, then
+# the crash inputs this run found (those already kept are not listed), or
+# "no new crash".
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS    ?= 2
@@ -82,6 +84,7 @@ fuzz:
 	@bash scripts/install-fuzz-deps.sh
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DTT_FUZZ=ON $(CMAKE_ARGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
+	@find tests/fuzz/crashes -type f -name '*-*' 2>/dev/null | sort > $(FUZZ_BUILD)/crashes-before
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus-$$t tests/fuzz/crashes/$$t; \
 	  ( TMPDIR=$(FUZZ_TMPDIR) $(abspath $(FUZZ_BUILD))/fuzz_$$t -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_SECONDS) \
@@ -93,8 +96,9 @@ fuzz:
 	    echo "fuzz_$$t: $$(grep -E '^#[0-9]+' $(FUZZ_BUILD)/fuzz-$$t.log | tail -n 1)"; \
 	    echo "fuzz_$$t: user and system CPU of its jobs: $$(tail -n 1 $(FUZZ_BUILD)/fuzz-$$t.cpu)" ) & \
 	done; wait
-	@find tests/fuzz/crashes -type f -name '*-*' 2>/dev/null | grep . && \
-	  echo "crash inputs kept in tests/fuzz/crashes/" || echo "no crash inputs"
+	@find tests/fuzz/crashes -type f -name '*-*' 2>/dev/null | sort | \
+	  comm -13 $(FUZZ_BUILD)/crashes-before - | grep . && \
+	  echo "new crash inputs kept in tests/fuzz/crashes/" || echo "no new crash"
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

@@ -45,6 +45,7 @@ struct EditorState {
   GridPlacement Placement = kEndGridPlacement;
   store::Table DescTable;  // the word description table, open for the run
   int ExitStatus = 0;      // 1 when the program stops because something failed
+  std::string StopReason;  // with ExitStatus 1: the line for stderr once the screen is given back
 };
 
 EditorState& Editor();

@@ -24,6 +24,11 @@ bool ReadRequired(const char* name, Message message, std::vector<uint8_t>& conte
   ShowMessage(message);
   Editor().QuitRequested = true;
   Editor().ExitStatus = 1;
+  const char* what = message == kMessageBestFileMissing ? "best-score file" : "scoreboard file";
+  const char* action = Editor().ActionLetter == 'S' ? "Swap" : "Delete";
+  Editor().StopReason = std::string("tessarin-toolbox: the ") + what + " " + name +
+                        " cannot be opened (" + platform::ResultCodeText(code) + "); the " +
+                        action + " was not done and no file was changed.";
   return false;
 }
 

@@ -198,18 +198,21 @@ int CheckMoves(const LevelChange& change, ChangeFailure& failure) {
       if (m.From == name) return true;
     return false;
   };
+  // Nothing has been renamed yet: the report names the check, not a rename.
+  const std::string check = "check before the change";
   for (const std::string& e : change.Erases)
-    if (!FitsRecord(e)) return Fail(failure, "erase", e, platform::kPathNotFound);
+    if (!FitsRecord(e)) return Fail(failure, check, e + ", to be erased", platform::kPathNotFound);
   for (const LevelChange::Move& m : change.Moves) {
+    const std::string rename = "renaming " + m.From + " to " + m.To;
     if (!FitsRecord(m.From) || !FitsRecord(m.To))
-      return Fail(failure, "rename", m.From + " to " + m.To, platform::kPathNotFound);
+      return Fail(failure, check, rename, platform::kPathNotFound);
     if (!platform::FileExists(m.From))
-      return Fail(failure, "rename", m.From, platform::kFileNotFound);
+      return Fail(failure, check, m.From + ", missing before " + rename, platform::kFileNotFound);
     const std::string park = ParkingName(m.From);
     if (platform::FileExists(park))
-      return Fail(failure, "rename", m.From + " to " + park, platform::kAccessDenied);
+      return Fail(failure, check, park + ", in the way of " + rename, platform::kAccessDenied);
     if (platform::FileExists(m.To) && !freedByChange(m.To))
-      return Fail(failure, "rename", m.From + " to " + m.To, platform::kAccessDenied);
+      return Fail(failure, check, m.To + ", in the way of " + rename, platform::kAccessDenied);
   }
   return platform::kFileOk;
 }

@@ -2,25 +2,15 @@
 // --help and --version, which print and end before the terminal is touched.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/editor_state.h"
 #include "app/main_loop.h"
 #include "platform/program_stop.h"
 #include "platform/terminal_console.h"
 #include "screen/console.h"
-#include "store/status.h"
 
 namespace {
-
-// A signal that ends the program closes the description table first, through
-// the same hook as a fatal stop; not while a store operation is under way
-// (its journal covers that) and not when the table is not open.
-void CloseTableOnSignal() {
-  store::StoreStatus& s = store::Status();
-  if (store::StoreBusy() || s.FatalHook == nullptr) return;
-  if (!app::Editor().DescTable.data.file.IsOpen()) return;
-  s.FatalHook();
-}
 
 constexpr const char* kUsage =
     "usage: tessarin-toolbox [--help | --version]\n"
@@ -52,10 +42,11 @@ int main(int argc, char** argv) {
   {
     platform::TerminalConsole console;
     screen::SetConsole(&console);
-    platform::SetSignalCleanup(CloseTableOnSignal);
     status = app::RunEditor();
-    platform::SetSignalCleanup(nullptr);  // the table is closed by now
     screen::SetConsole(nullptr);
   }  // the terminal is given back here, before the program ends
+  // A stop shown on the screen is said again where it stays readable.
+  const std::string& reason = app::Editor().StopReason;
+  if (status != 0 && !reason.empty()) std::fprintf(stderr, "%s\n", reason.c_str());
   return status;
 }

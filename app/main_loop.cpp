@@ -151,6 +151,13 @@ bool NumberNewLevel() {
 
 }  // namespace
 
+void CloseTableAtStop() {
+  store::StoreStatus& s = store::Status();
+  if (store::StoreBusy() || s.FatalHook == nullptr) return;
+  if (!Editor().DescTable.data.file.IsOpen()) return;
+  s.FatalHook();
+}
+
 int RunEditor() {
   ResetEditorState();
   platform::DirLock lock;
@@ -163,12 +170,22 @@ int RunEditor() {
   OpenDescriptionTable();
   if (!store::Status().StoreOk) {
     // Without its table the editor cannot work: stop at once, no shut-down.
+    const int code = store::Status().errorCode;
     ShowMessage(kMessageNoDescriptionTable);
+    std::string reason = std::string("tessarin-toolbox: the word description table ") +
+                         kDescDataFileName + "/" + kDescIndexFileName +
+                         " can be neither opened nor created (error " + std::to_string(code);
+    const std::string why = platform::ResultCodeText(code);
+    if (!why.empty()) reason += ": " + why;
+    Editor().StopReason = reason + ").";
+    Editor().ExitStatus = 1;
     return 1;
   }
+  platform::SetSignalCleanup(CloseTableAtStop);
 
   RunMainLoop();
 
+  platform::SetSignalCleanup(nullptr);
   store::TAClose(Editor().DescTable);
   screen::SetCursorShape(6, 7);
   screen::ScreenKitShutDown();

@@ -78,11 +78,13 @@ constexpr const char* kIndex = "BENCH.IDX";
 
 void RunOurs(const Workload& w, TableRates& r, bool journal) {
   store::StoreStartUp();
+  // Safe against a kill, not a power cut: the peers below run at that
+  // guarantee too. The editor itself flushes every commit.
+  store::SetTableSync(false);
   store::Table t;
   store::TACreate(t, kData, kRecordBytes, kIndex, kKeyLength);
-  // A table whose journal is closed and unnamed goes on without one, as in
-  // a directory that will not take it.
-  if (!journal) store::CloseJournal(t);
+  // A table without a journal, as in a directory that will not take it.
+  if (!journal) store::TAWithoutJournal(t);
   uint8_t rec[kRecordBytes];
   double start = Begin();
   for (const auto& k : w.keys) {

@@ -8,8 +8,8 @@
 // CellOffset is the one place that turns a position into a byte offset.
 //
 // A console presents the buffer (makes it visible) whenever the program waits
-// for a key or pauses: in KeyWaiting, ReadKey and Wait, and when asked to
-// with Present.
+// for a key or pauses: in KeyWaiting, AwaitKey, ReadKey and Wait, and when
+// asked to with Present.
 #pragma once
 
 #include <cstdint>
@@ -41,13 +41,25 @@ class Console {
   // greater than the last hides it.
   virtual void SetCursorPos(int column, int row) = 0;
   virtual void SetCursorShape(int firstLine, int lastLine) = 0;
+  // The field being edited: while `editing`, the console may show its own
+  // cursor at (column, row), a block when typing overwrites and a bar when
+  // it inserts, whatever the cursor shape says; off again when the edit
+  // ends. No cell changes. A console without a cursor of its own ignores it.
+  virtual void SetFieldCursor(bool editing, int column, int row, bool insert) {
+    (void)editing, (void)column, (void)row, (void)insert;
+  }
   // Video signal off and on again; the cells are kept.
   virtual void SetVideo(bool on) = 0;
   // Makes the cells visible now, for a message shown while the program works.
   virtual void Present() = 0;
 
   // Keyboard: an extended key is delivered as 0 followed by its scan code.
+  // KeyWaiting never waits. AwaitKey sleeps until a key is waiting, a
+  // signal comes or about `milliseconds` have passed (negative: no limit),
+  // whichever is first, so that an idle program does not poll; a console
+  // that cannot sleep returns at once and is polled.
   virtual bool KeyWaiting() = 0;
+  virtual void AwaitKey(int milliseconds) { (void)milliseconds; }
   virtual uint8_t ReadKey() = 0;  // waits for a key
   // Whether Ctrl was held with the key code last read.
   virtual bool CtrlHeld() = 0;

@@ -212,8 +212,10 @@ void PushSequence(const KeyDecoder& d, std::string_view seq, int modifier,
 }
 
 // A byte typed as it stands (not part of a sequence).
-void PushTypedByte(uint8_t byte, std::deque<DecodedKey>& out) {
-  if (byte == 0x7F)
+void PushTypedByte(const KeyDecoder& d, uint8_t byte, std::deque<DecodedKey>& out) {
+  if (byte == '\n' && d.flavour == KeyFlavour::Tmux)
+    PushOrdinary(out, kEnter);  // keypad Enter; tmux sends Ctrl+J the same
+  else if (byte == 0x7F)
     PushOrdinary(out, kBackspace);
   else if (byte == 0x08)
     PushOrdinary(out, kCtrlBackspace);
@@ -366,7 +368,7 @@ void FeedGround(KeyDecoder& d, uint8_t byte, std::deque<DecodedKey>& out) {
   if (byte == 0x1B) {
     ResetSequence(d, KeyDecoder::State::Escape);
   } else if (byte < 0x80) {
-    PushTypedByte(byte, out);
+    PushTypedByte(d, byte, out);
   } else if (byte >= 0xC2 && byte <= 0xF4) {
     d.state = KeyDecoder::State::Utf8;
     d.utf8Length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
@@ -378,7 +380,10 @@ void FeedGround(KeyDecoder& d, uint8_t byte, std::deque<DecodedKey>& out) {
 
 }  // namespace
 
-KeyFlavour KeyFlavourForTerm(const char* term) {
+KeyFlavour KeyFlavourForTerm(const char* term, const char* tmux) {
+  if (term != nullptr && std::strncmp(term, "tmux", 4) == 0) return KeyFlavour::Tmux;
+  if (tmux != nullptr && *tmux != '\0' && term != nullptr && std::strncmp(term, "screen", 6) == 0)
+    return KeyFlavour::Tmux;
   if (term != nullptr && std::strncmp(term, "rxvt", 4) == 0) return KeyFlavour::Rxvt;
   // linux-16color, linux-m and the like are the same console
   if (term != nullptr && (std::strcmp(term, "linux") == 0 || std::strncmp(term, "linux-", 6) == 0))

@@ -19,7 +19,10 @@
 // a kitty key with Shift is its shifted key (named after a colon, or else a
 // letter's capital).
 // The terminal's Backspace (127) is PC Backspace 8, its Ctrl+H (8) is PC
-// Ctrl+Backspace 127, and a NUL (Ctrl+Space, Ctrl+2) is extended 3.
+// Ctrl+Backspace 127, and a NUL (Ctrl+Space, Ctrl+2) is extended 3. A bare
+// LF is Ctrl+Enter (10), except under tmux, whose keypad Enter sends LF
+// when the keypad is in numeric mode: there it is Enter, and Ctrl+Enter
+// comes only as a kitty or modifyOtherKeys report (tmux's extended-keys).
 // Sequences that name no key, and replies the program never asked for, are
 // dropped whole.
 #pragma once
@@ -37,9 +40,12 @@ struct DecodedKey {
 // rxvt and the Linux console number their shifted function keys from
 // Shift+F3 on (CSI 25~ is Shift+F3; Shift+F1 and F2 send F11 and F12);
 // the Linux console's F11 and F12 strings are taken as Shift+F1 and F2.
-enum class KeyFlavour { Standard, Rxvt, Linux };
+// tmux sends the standard sequences, and LF for keypad Enter.
+enum class KeyFlavour { Standard, Rxvt, Linux, Tmux };
 
-KeyFlavour KeyFlavourForTerm(const char* term);  // term may be null
+// From TERM and TMUX (set inside tmux, whose TERM may be screen*); either
+// may be null.
+KeyFlavour KeyFlavourForTerm(const char* term, const char* tmux = nullptr);
 
 struct KeyDecoder {
   enum class State { Ground, Escape, Csi, Ss3, LinuxFn, Utf8 };

@@ -171,8 +171,20 @@ void PosixTerminal::Release() {
 }
 
 int PosixTerminal::Read(uint8_t* buffer, int size, int timeoutMs) {
+  // Signals are held from the look at what they leave until the wait has
+  // begun, so that one that comes in between still ends the wait.
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  if (g_repaint || SignalPending()) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return 0;
+  }
   pollfd p{in_, POLLIN, 0};
-  if (poll(&p, 1, timeoutMs) <= 0) return 0;  // nothing in time, or a signal
+  timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+  const int ready = ppoll(&p, 1, timeoutMs < 0 ? nullptr : &limit, &before);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (ready <= 0) return 0;  // nothing in time, or a signal
   ssize_t n = ::read(in_, buffer, static_cast<std::size_t>(size));
   if (n > 0) return static_cast<int>(n);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;

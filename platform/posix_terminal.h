@@ -6,6 +6,9 @@
 // continuing (after any stop) it is taken again and a repaint asked for. The
 // restore is registered with platform::SetTerminalRestore, so that signals,
 // crashes and StopProgram put the terminal back too. One at a time.
+// A read waits with every signal let through only inside the wait (ppoll):
+// a resize or an end signal that came just before it still ends it, so a
+// wait may have no time limit.
 #pragma once
 
 #include "platform/terminal_io.h"

@@ -96,6 +96,8 @@ void RestoreTerminalNow() {
 }
 
 void StopProgram(int exitCode, const std::string& message) {
+  // What the cleanup closes the normal way leaves no journal or temp file.
+  if (CleanupFn cleanup = g_cleanup.exchange(nullptr)) cleanup();
   RestoreTerminalNow();
   if (!message.empty()) {
     std::fputs(message.c_str(), stderr);
@@ -128,6 +130,7 @@ void InstallStopHandlers() {
 void SetSignalCleanup(CleanupFn cleanup) { g_cleanup.store(cleanup); }
 
 void SetSignalSafePoints(bool on) { g_safePoints = on ? 1 : 0; }
+
 
 bool SignalPending() { return g_pending != 0; }
 

@@ -23,8 +23,9 @@ using RestoreFn = void (*)();
 void SetTerminalRestore(RestoreFn restore);
 void RestoreTerminalNow();
 
-// Restores the terminal, writes `message` (when not empty) and a newline to
-// stderr, and ends the program with `exitCode`.
+// Runs the cleanup (SetSignalCleanup), restores the terminal, writes
+// `message` (when not empty) and a newline to stderr, and ends the program
+// with `exitCode`.
 [[noreturn]] void StopProgram(int exitCode, const std::string& message = "");
 
 // The run-time error report of a failed level-file operation: one line naming
@@ -36,8 +37,9 @@ void RestoreTerminalNow();
 // restore the terminal. Safe to call more than once.
 void InstallStopHandlers();
 
-// Run once, at a safe point, before a signal ends the program; it decides
-// itself whether there is anything it may close. Null: nothing to run.
+// Run once, before StopProgram (and so RunTimeError) ends the program, or at
+// a safe point before a signal does; it decides itself whether there is
+// anything it may close. Null: nothing to run.
 using CleanupFn = void (*)();
 void SetSignalCleanup(CleanupFn cleanup);
 

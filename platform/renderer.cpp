@@ -186,8 +186,24 @@ std::string SgrChange(uint8_t from, uint8_t to, ColourMode mode) {
 
 }  // namespace
 
+std::string CursorStyleBytes(CursorStyle style, bool linuxConsole) {
+  if (linuxConsole) {
+    switch (style) {
+      case CursorStyle::Block: return "\x1b[?6c";
+      case CursorStyle::Bar: return "\x1b[?2c";
+      case CursorStyle::Default: return "\x1b[?0c";
+    }
+  }
+  switch (style) {
+    case CursorStyle::Block: return "\x1b[2 q";
+    case CursorStyle::Bar: return "\x1b[6 q";
+    case CursorStyle::Default: break;
+  }
+  return "\x1b[0 q";
+}
+
 std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mode,
-                        bool erase) {
+                        bool erase, bool linuxConsole) {
   auto blank = [&](int at, uint8_t attr) {
     uint8_t ch = next.cells[at];
     return (ch == ' ' || ch == 0) && next.cells[at + 1] == attr;
@@ -278,6 +294,8 @@ std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mod
     }
   }
 
+  const CursorStyle wasStyle = previous != nullptr ? previous->cursorStyle : CursorStyle::Default;
+  if (next.cursorStyle != wasStyle) out += CursorStyleBytes(next.cursorStyle, linuxConsole);
   bool wasVisible = previous != nullptr ? previous->cursorVisible : !next.cursorVisible;
   if (next.cursorVisible) {
     bool moved = previous == nullptr || previous->cursorColumn != next.cursorColumn ||

@@ -43,10 +43,19 @@ Rgb VgaColour(int pcColour);  // PC colour 0..15
 // rendition first, so it stands alone.
 std::string AttributeSgr(uint8_t attribute, ColourMode mode);
 
+// The terminal cursor's look: the terminal's own, or set by the program.
+enum class CursorStyle { Default, Block, Bar };
+
+// The bytes that give the cursor that look: DECSCUSR (steady), or on the
+// Linux console its own cursor-type sequence (an underline for the bar).
+// Default puts the terminal's own look back.
+std::string CursorStyleBytes(CursorStyle style, bool linuxConsole);
+
 struct Frame {
   uint8_t cells[kScreenBytes];  // laid out as platform/console.h says
   int cursorColumn = 1, cursorRow = 1;
   bool cursorVisible = true;
+  CursorStyle cursorStyle = CursorStyle::Default;
 };
 
 // `previous` null: the terminal's content is unknown; the screen is cleared
@@ -58,7 +67,9 @@ struct Frame {
 // is shorter than the blanks themselves; blanks whose look an erase would
 // lose (reverse or underlined) are always sent. Cells passed over in the
 // rendition in use are written again where that is shorter than a move.
+// The cursor's look is sent where it changes, and with `previous` null
+// unless it is the default.
 std::string RenderFrame(const Frame* previous, const Frame& next, ColourMode mode,
-                        bool erase = false);
+                        bool erase = false, bool linuxConsole = false);
 
 }  // namespace platform

@@ -12,8 +12,7 @@ namespace platform {
 
 namespace {
 
-constexpr int kResizeCheckMs = 200;
-constexpr int kPollSliceMs = 10;
+constexpr int kResizeCheckMs = 200;  // while too small, for a size no signal told
 constexpr int kMaxEscapeWaitMs = 10000;
 
 bool StartsWith(const char* s, const char* prefix) {
@@ -80,7 +79,7 @@ void TerminalConsole::Start(const TerminalEnv& env) {
   linuxConsole_ = env.term != nullptr && std::strcmp(env.term, "linux") == 0;
   erase_ = ErasesCharacters(env.term, env.tmux);
   escapeWaitMs_ = EscapeWaitFor(env.escDelay);
-  decoder_.flavour = KeyFlavourForTerm(env.term);
+  decoder_.flavour = KeyFlavourForTerm(env.term, env.tmux);
   // xterm's modifyOtherKeys is what lets Ctrl+Enter be told from Enter;
   // terminals of other families are not sent it, as some would misread it.
   bool modifyOtherKeys = StartsWith(env.term, "xterm") || StartsWith(env.term, "tmux") ||
@@ -99,6 +98,7 @@ void TerminalConsole::Start(const TerminalEnv& env) {
   std::string take = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b>";
   if (modifyOtherKeys) take += "\x1b[>4;1m";
   std::string restore = "\x1b[0m\x1b[?25h\x1b[?7h\x1b>";
+  restore += CursorStyleBytes(CursorStyle::Default, linuxConsole_);
   if (modifyOtherKeys) restore += "\x1b[>4m";
   if (linuxConsole_) restore += "\x1b[10]\x1b[11]";  // the bell's own pitch and length
   restore += "\x1b[?1049l";
@@ -119,6 +119,13 @@ void TerminalConsole::SetCursorPos(int column, int row) {
 
 void TerminalConsole::SetCursorShape(int firstLine, int lastLine) {
   cursorVisible_ = firstLine <= lastLine;
+}
+
+void TerminalConsole::SetFieldCursor(bool editing, int column, int row, bool insert) {
+  fieldEditing_ = editing;
+  fieldColumn_ = column;
+  fieldRow_ = row;
+  fieldInsert_ = insert;
 }
 
 void TerminalConsole::WaitUntilLargeEnough() {
@@ -148,7 +155,8 @@ void TerminalConsole::WaitUntilLargeEnough() {
 void TerminalConsole::Show(const std::string& extra) {
   EndIfSignalled();
   if (io_.TakeRepaint()) haveShown_ = false;
-  WaitUntilLargeEnough();
+  // The size changes only with a resize, which asks for a repaint.
+  if (!haveShown_) WaitUntilLargeEnough();
 
   Frame next;
   if (videoOn_) {
@@ -156,13 +164,22 @@ void TerminalConsole::Show(const std::string& extra) {
   } else {
     std::memset(next.cells, 0, sizeof next.cells);  // black spaces; the cells are kept
   }
-  next.cursorVisible = videoOn_ && cursorVisible_ && cursorColumn_ >= 1 &&
-                       cursorColumn_ <= kScreenCols && cursorRow_ >= 1 &&
-                       cursorRow_ <= kScreenRows;
-  next.cursorColumn = std::clamp(cursorColumn_, 1, kScreenCols);
-  next.cursorRow = std::clamp(cursorRow_, 1, kScreenRows);
+  const bool field = fieldEditing_;
+  const int column = field ? fieldColumn_ : cursorColumn_;
+  const int row = field ? fieldRow_ : cursorRow_;
+  next.cursorVisible = videoOn_ && (field || cursorVisible_) && column >= 1 &&
+                       column <= kScreenCols && row >= 1 && row <= kScreenRows;
+  next.cursorColumn = std::clamp(column, 1, kScreenCols);
+  next.cursorRow = std::clamp(row, 1, kScreenRows);
+  if (field)
+    next.cursorStyle = fieldInsert_ ? CursorStyle::Bar : CursorStyle::Block;
+  else if (cursorVisible_)
+    next.cursorStyle = CursorStyle::Default;
+  else  // a hidden cursor keeps its look: no bytes for it between fields
+    next.cursorStyle = haveShown_ ? shown_.cursorStyle : CursorStyle::Default;
 
-  std::string bytes = RenderFrame(haveShown_ ? &shown_ : nullptr, next, mode_, erase_);
+  std::string bytes =
+      RenderFrame(haveShown_ ? &shown_ : nullptr, next, mode_, erase_, linuxConsole_);
   bytes += extra;
   if (!bytes.empty()) io_.Write(bytes);
   shown_ = next;
@@ -192,17 +209,23 @@ void TerminalConsole::ReadInput(int timeoutMs) {
 
 bool TerminalConsole::KeyWaiting() {
   Show();
-  // A short wait rather than none: the kit polls in a loop while idle, and
-  // a key arriving ends the wait at once.
-  if (keys_.empty()) ReadInput(kPollSliceMs);
+  if (keys_.empty()) ReadInput(0);
   EndIfSignalled();
   return !keys_.empty();
+}
+
+// One wait: a byte, a signal (a resize, a stop's end) or the escape wait
+// ends it before its time.
+void TerminalConsole::AwaitKey(int milliseconds) {
+  Show();
+  if (keys_.empty()) ReadInput(milliseconds < 0 ? -1 : milliseconds);
+  EndIfSignalled();
 }
 
 uint8_t TerminalConsole::ReadKey() {
   Show();
   while (keys_.empty()) {
-    ReadInput(kResizeCheckMs);
+    ReadInput(-1);
     EndIfSignalled();
     Show();
   }

@@ -11,8 +11,13 @@
 // saying how large it is and must be until it is enlarged; keys typed
 // meanwhile are thrown away, since nobody saw what they would act on.
 //
+// While a field is edited the terminal cursor stands on the field's cursor
+// cell, a block in overwrite mode and a bar in insert mode, and it is
+// hidden again when the edit ends (unless the kit shows its own cursor).
+//
 // Every way out puts the terminal back as it was (cooked mode, main screen,
-// cursor visible, colours reset, keypad numeric, keyboard modes off): the
+// cursor visible in its own style, colours reset, keypad numeric, keyboard
+// modes off): the
 // destructor, and through the OS part every stop, signal and crash. Each
 // wait is a safe point at which a signal may end the program
 // (platform/program_stop.h).
@@ -76,9 +81,11 @@ class TerminalConsole : public Console {
   bool IsMonochrome() override { return mode_ == ColourMode::Monochrome; }
   void SetCursorPos(int column, int row) override;
   void SetCursorShape(int firstLine, int lastLine) override;
+  void SetFieldCursor(bool editing, int column, int row, bool insert) override;
   void SetVideo(bool on) override { videoOn_ = on; }
   void Present() override { Show(); }
   bool KeyWaiting() override;
+  void AwaitKey(int milliseconds) override;
   uint8_t ReadKey() override;
   bool CtrlHeld() override { return lastCtrl_; }
   void StartTone(int hertz) override;
@@ -110,6 +117,9 @@ class TerminalConsole : public Console {
   bool videoOn_ = true;
   bool cursorVisible_ = true;
   int cursorColumn_ = 1, cursorRow_ = 1;
+  bool fieldEditing_ = false;  // the field cursor stands in for the cursor
+  int fieldColumn_ = 1, fieldRow_ = 1;
+  bool fieldInsert_ = false;
   KeyDecoder decoder_;
   std::deque<DecodedKey> keys_;
   long long lastByteAt_ = -1;  // ms clock of the pending escape's last byte

@@ -99,6 +99,9 @@ void Draw(const FieldEdit& e) {
   if (!e.finished && e.pos >= 1 && e.pos <= static_cast<int>(d.size()))
     PutCell(e.column + e.pos - 1, e.row, static_cast<uint8_t>(d[static_cast<std::size_t>(e.pos) - 1]),
             e.cursorAttr);
+  // The blinking cell alone is lost on a terminal that does not blink, and
+  // nothing else would show whether typing inserts.
+  TheConsole().SetFieldCursor(!e.finished, e.column + e.pos - 1, e.row, Kit().InsertMode);
 }
 
 int TimeOfHour() {
@@ -108,18 +111,24 @@ int TimeOfHour() {
 
 // Waits until a key is waiting, switching the video off after BlankDelay idle
 // seconds. The key that wakes the display, and any behind it, is discarded.
+// Between checks the console sleeps until a key or the blanking is due.
 void WaitForKey() {
   Console& con = TheConsole();
   for (;;) {
     const int t0 = TimeOfHour();
     bool blanked = false;
     while (!con.KeyWaiting()) {
-      if (blanked) continue;
+      if (blanked) {
+        con.AwaitKey(-1);
+        continue;
+      }
       int t = TimeOfHour();
       if (t < t0) t += 3600;
       if (t - t0 >= Kit().BlankDelay) {
         con.SetVideo(false);
         blanked = true;
+      } else {
+        con.AwaitKey((Kit().BlankDelay - (t - t0)) * 1000);
       }
     }
     if (!blanked) return;
@@ -327,6 +336,7 @@ int RunEdit(FieldEdit& e, const std::function<void(FieldEdit&)>& finish) {
     }
     if (e.accepted) finish(e);
   }
+  con.SetFieldCursor(false, e.column + e.pos - 1, e.row, Kit().InsertMode);
   return e.result;
 }
 

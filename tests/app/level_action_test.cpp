@@ -32,11 +32,14 @@ struct Action {
   void (*run)();
 };
 
+// The action letter as the main menu leaves it.
 void Delete2() {
+  app::Editor().ActionLetter = 'D';
   app::Editor().LevelText = "02";
   app::DeleteLevel();
 }
 void Swap2And5() {
+  app::Editor().ActionLetter = 'S';
   app::Editor().SwapLevelText = "02";
   app::Editor().LevelText = "05";
   app::SwapLevels();
@@ -89,6 +92,10 @@ TEST_F(LevelActionTest, AFileThatWillNotOpenShowsItsMessageAndChangesNothing) {
       EXPECT_EQ(Beeps(), 1);
       EXPECT_TRUE(app::Editor().QuitRequested);
       EXPECT_EQ(app::Editor().ExitStatus, 1);
+      EXPECT_THAT(app::Editor().StopReason,
+                  ::testing::AllOf(::testing::HasSubstr(std::string(" ") + c.file + " cannot be opened"),
+                                   ::testing::HasSubstr(std::string("the ") + action.name +
+                                                        " was not done")));
       EXPECT_EQ(TakeSnapshot(), before);
     }
 }
@@ -114,7 +121,7 @@ const RefusalCase kRefusals[] = {
     {"best file shorter than its record",
      [] { testing_support::TempDir::Write("TSBEST.DAT", Bytes(100, 0)); }, "TSBEST\\.DAT"},
     {"parking name taken", [] { testing_support::TempDir::Write("TSMOVE05.TMP", {9}); },
-     "TSMOVE05\\.TMP"},
+     "check before the change of TSMOVE05\\.TMP, in the way of renaming TSMOVE05\\.DAT"},
 };
 
 using LevelActionDeathTest = LevelActionTest;

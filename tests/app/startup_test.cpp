@@ -15,9 +15,11 @@
 #include "platform/dir_lock.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
+#include "platform/program_stop.h"
 #include "store/store_state.h"
 #include "store/table.h"
 #include "tests/app/editor_fixture.h"
+#include "tests/app/level_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -120,6 +122,10 @@ TEST_F(StartupTest, UnusableDescriptionTableShowsMessage9OnTheBareScreenAndStops
   EXPECT_FALSE(TempDir::Exists("TSGRIDS.DAT"));
   EXPECT_EQ(console.Text(1, 23, 18), " F1-Help Esc-Quit ");
   EXPECT_GT(console.cursorFirst, console.cursorLast);
+  // Said again on stderr once the screen is given back.
+  EXPECT_EQ(app::Editor().StopReason,
+            "tessarin-toolbox: the word description table TSDESC.DAT/TSDESC.IDX can be "
+            "neither opened nor created (error 5: File access denied).");
 }
 
 TEST_F(StartupTest, DescriptionFilesThatExistButWillNotOpenAreNotReplaced) {
@@ -298,6 +304,9 @@ TEST_F(StartupTest, MissingScoreFilesEndTheProgramWithStatus1) {
   console.Type(" ");  // the message's key
   EXPECT_EQ(Run(), 1);
   EXPECT_TRUE(SeenInRow(" MISSING. PROGRAM WILL TERMINATE.", 24));
+  EXPECT_EQ(app::Editor().StopReason,
+            "tessarin-toolbox: the best-score file TSBEST.DAT cannot be opened (File not "
+            "found); the Delete was not done and no file was changed.");
   // The normal shut-down ran.
   EXPECT_EQ(console.cursorFirst, 6);
   EXPECT_EQ(console.Char(1, 1), ' ');
@@ -351,6 +360,70 @@ class PipeConsole : public testing_support::ScriptedConsole {
   int keys_, ready_;
   bool told_ = false;
 };
+
+// The stale parking file of the report: found by the check before the change,
+// which renamed nothing, and the table closed the normal way on the way out.
+TEST_F(StartupTest, ARunTimeErrorSaysWhichCheckFailedAndLeavesNoJournalOrTempFile) {
+  TempDir::Write("TSGRIDS.DAT", level_test::GridBytes(5));
+  TempDir::Write("TSSCR.DAT", level_test::ScoreBytes());
+  TempDir::Write("TSBEST.DAT", level_test::BestBytes());
+  for (const char* name : {"TSMOVE02.DAT", "TSMOVE05.DAT", "TSMOVE05.TMP"})
+    TempDir::Write(name, {1});
+  MakeTableOfOneLine();
+  const testing_support::ChildEnd end = StartInChild("s\r02\r05\r");
+  ASSERT_TRUE(end.exited) << end.Describe();
+  EXPECT_EQ(end.status, 1) << end.Describe();
+  EXPECT_THAT(end.err, ::testing::HasSubstr(
+                           "Run-time error 5 during check before the change of TSMOVE05.TMP, in "
+                           "the way of renaming TSMOVE05.DAT to TSMOVE02.DAT: File access denied\n"));
+  EXPECT_FALSE(TempDir::Exists("TSDESC.JNL"));
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+  EXPECT_TRUE(TempDir::Exists("TSMOVE02.DAT"));
+  EXPECT_TRUE(TempDir::Exists("TSMOVE05.DAT"));
+  // The table is whole: the next open finds its one line.
+  store::StoreStartUp();
+  store::Table t;
+  store::TAOpen(t, "TSDESC.DAT", 54, "TSDESC.IDX", 8);
+  ASSERT_TRUE(store::Status().StoreOk);
+  uint8_t rec[54] = {};
+  store::TableKey key("CAT1");
+  store::TARead(t, rec, key, true);
+  EXPECT_TRUE(store::Status().StoreOk);
+  store::TAClose(t);
+}
+
+// A stop while the table holds committed changes in its journal: the table
+// is closed the normal way first, and the journal goes with the close.
+TEST_F(StartupTest, AStopClosesTheTableSoItsJournalGoes) {
+  MakeTableOfOneLine();
+  const testing_support::ChildEnd end = testing_support::RunInChild(
+      [] {
+        store::StoreStartUp();
+        store::SetFatalHook([] { store::TAClose(app::Editor().DescTable); });
+        store::Table& t = app::Editor().DescTable;
+        store::TAOpen(t, "TSDESC.DAT", 54, "TSDESC.IDX", 8);
+        uint8_t rec[54] = {3, 'M', 'E', 'W'};
+        store::TableKey key("CAT2");
+        store::TAWrite(t, rec, key);
+        if (!TempDir::Exists("TSDESC.JNL")) std::_Exit(3);  // nothing to show
+        platform::SetSignalCleanup(app::CloseTableAtStop);
+        platform::RunTimeError("read", "TSGRIDS.DAT", 100);
+      },
+      20);
+  ASSERT_TRUE(end.exited) << end.Describe();
+  ASSERT_EQ(end.status, 1) << end.Describe();
+  EXPECT_THAT(end.err, ::testing::HasSubstr("Run-time error 100 during read of TSGRIDS.DAT"));
+  EXPECT_FALSE(TempDir::Exists("TSDESC.JNL"));
+  store::StoreStartUp();
+  store::Table t;
+  store::TAOpen(t, "TSDESC.DAT", 54, "TSDESC.IDX", 8);
+  uint8_t rec[54] = {};
+  store::TableKey key("CAT2");
+  store::TARead(t, rec, key, true);
+  EXPECT_TRUE(store::Status().StoreOk);  // the line written before the stop
+  store::TAClose(t);
+}
 
 TEST_F(StartupTest, OneTableFileMissingStopsNamingItAndLeavesTheOtherAsItIs) {
   for (const char* missing : {"TSDESC.IDX", "TSDESC.DAT"}) {

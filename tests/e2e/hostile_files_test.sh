@@ -110,12 +110,14 @@ for limit in $limits; do
     e2e_send Enter  # a stop message waits for a key
   fi
   status=$(e2e_wait_exit 10)
-  said+=$(e2e_capture | grep -vE '^(E2E: program ended)?$' || true)
+  # what is left once the screen is given back: the stop's line on stderr
+  after=$(e2e_capture | grep -vE '^(E2E: program ended)?$' || true)
+  said+=$after
   echo "ulimit -n $limit: exit status $status; $(echo "$said" | head -n 2 | tr '\n' ' ')"
   case "$status" in
     0) ;;
-    1) [ -n "$said" ] ||
-         e2e_fail "ulimit -n $limit: status 1 without a word" ;;
+    1) [ -n "$after" ] ||
+         e2e_fail "ulimit -n $limit: status 1 without a word on stderr" ;;
     *) e2e_fail "ulimit -n $limit: exit status $status" ;;
   esac
   e2e_assert_eq "ulimit -n $limit: level files" "$before" "$(sums)"

@@ -81,8 +81,9 @@ TEST(KeyDecoderFuzz, RandomBytesGiveOnlyWholeKeysAndNothingPendsAfterATimeout) {
   for (uint32_t seed = 1; seed <= testing_support::FuzzRounds(2000); ++seed) {
     Rng rng(seed);
     KeyDecoder d;
-    const KeyFlavour flavours[] = {KeyFlavour::Standard, KeyFlavour::Rxvt, KeyFlavour::Linux};
-    d.flavour = flavours[seed % 3];
+    const KeyFlavour flavours[] = {KeyFlavour::Standard, KeyFlavour::Rxvt, KeyFlavour::Linux,
+                                   KeyFlavour::Tmux};
+    d.flavour = flavours[seed % 4];
     std::string fault = FeedNoise(d, rng, 400);
     if (fault.empty()) {
       std::deque<DecodedKey> batch;

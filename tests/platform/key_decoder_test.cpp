@@ -211,6 +211,24 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"rxvt_shift_f12", "\x1b[24$", Ext(kShiftF12), KeyFlavour::Rxvt},
         Case{"rxvt_ctrl_f2", "\x1b[12^", Ext(kCtrlF1 + 1), KeyFlavour::Rxvt},
         Case{"rxvt_ctrl_up_ss3", "\x1bOa", Ext(kCtrlUp), KeyFlavour::Rxvt},
+        // keypad Enter in both keypad modes: tmux sends LF in numeric mode
+        // (so LF is Enter there), GNU screen CR, both SS3 M in application
+        // mode; with tmux's extended-keys Ctrl+Enter still comes as 10
+        Case{"tmux_keypad_enter_numeric", "\n", {kEnter}, KeyFlavour::Tmux},
+        Case{"tmux_keypad_enter_application", "\x1bOM", {kEnter}, KeyFlavour::Tmux},
+        Case{"tmux_keypad_digits_application", "\x1bOp\x1bOy\x1bOk", {'0', '9', '+'},
+             KeyFlavour::Tmux},
+        Case{"tmux_ctrl_enter_extended_mok", "\x1b[27;5;13~", {kCtrlEnter}, KeyFlavour::Tmux},
+        Case{"tmux_ctrl_enter_extended_csi_u", "\x1b[13;5u", {kCtrlEnter}, KeyFlavour::Tmux},
+        Case{"tmux_enter", "\r", {kEnter}, KeyFlavour::Tmux},
+        Case{"tmux_f1_and_end", "\x1bOP\x1b[4~", {0, kF1, 0, kEnd}, KeyFlavour::Tmux},
+        Case{"tmux_alt_keypad_enter", "\x1b\n", {kEnter}, KeyFlavour::Tmux},
+        Case{"screen_keypad_enter_numeric", "\r", {kEnter}},
+        Case{"screen_keypad_enter_application", "\x1bOM", {kEnter}},
+        Case{"screen_keypad_digits_application", "\x1bOq\x1bOn", {'1', '.'}},
+        Case{"rxvt_keypad_enter_application", "\x1bOM", {kEnter}, KeyFlavour::Rxvt},
+        Case{"linux_keypad_enter_application", "\x1bOM", {kEnter}, KeyFlavour::Linux},
+        Case{"linux_ctrl_j_is_ctrl_enter", "\n", {kCtrlEnter}, KeyFlavour::Linux},
         // typed UTF-8 becomes code page 437 where the set has the character
         Case{"utf8_e_acute", "\xc3\xa9", {0x82}},
         Case{"utf8_box_corner", "\xe2\x94\x8c", {0xDA}},
@@ -327,6 +345,13 @@ TEST(KeyDecoder, ShiftedFunctionKeysFollowTheTerminal) {
   EXPECT_EQ(platform::KeyFlavourForTerm("linuxterm"), KeyFlavour::Standard);
   EXPECT_EQ(platform::KeyFlavourForTerm("xterm-256color"), KeyFlavour::Standard);
   EXPECT_EQ(platform::KeyFlavourForTerm(nullptr), KeyFlavour::Standard);
+  // tmux by its own TERM, or by TMUX beside the screen TERM it also uses;
+  // GNU screen alone keeps the standard flavour
+  EXPECT_EQ(platform::KeyFlavourForTerm("tmux-256color"), KeyFlavour::Tmux);
+  EXPECT_EQ(platform::KeyFlavourForTerm("screen-256color", "/tmp/tmux-0/default,1,0"),
+            KeyFlavour::Tmux);
+  EXPECT_EQ(platform::KeyFlavourForTerm("screen", nullptr), KeyFlavour::Standard);
+  EXPECT_EQ(platform::KeyFlavourForTerm("screen", ""), KeyFlavour::Standard);
 }
 
 TEST(KeyDecoder, HugeParametersDoNotOverflow) {

@@ -239,6 +239,28 @@ TEST(RenderFrame, CursorFollowsVisibilityAndPosition) {
   EXPECT_EQ(platform::RenderFrame(&c, d, ColourMode::Ansi16), "\x1b[?25l");
 }
 
+TEST(RenderFrame, CursorStyleIsSentWhereItChangesAndOnAFullFrame) {
+  using platform::CursorStyle;
+  Frame a = BlankFrame();
+  a.cursorVisible = true;
+  Frame block = a, bar = a;
+  block.cursorStyle = CursorStyle::Block;
+  bar.cursorStyle = CursorStyle::Bar;
+  EXPECT_EQ(platform::RenderFrame(&a, block, ColourMode::Ansi16), "\x1b[2 q");
+  EXPECT_EQ(platform::RenderFrame(&block, bar, ColourMode::Ansi16), "\x1b[6 q");
+  EXPECT_EQ(platform::RenderFrame(&bar, bar, ColourMode::Ansi16), "");
+  EXPECT_EQ(platform::RenderFrame(&bar, a, ColourMode::Ansi16), "\x1b[0 q");
+  // The Linux console has no DECSCUSR: its own cursor types instead.
+  EXPECT_EQ(platform::RenderFrame(&a, block, ColourMode::Ansi16Bold, false, true), "\x1b[?6c");
+  EXPECT_EQ(platform::RenderFrame(&block, bar, ColourMode::Ansi16Bold, false, true), "\x1b[?2c");
+  EXPECT_EQ(platform::CursorStyleBytes(CursorStyle::Default, true), "\x1b[?0c");
+  // The terminal's look is unknown after a full frame's reset: a style the
+  // program chose is sent again, the default is not.
+  EXPECT_NE(platform::RenderFrame(nullptr, bar, ColourMode::Ansi16).find("\x1b[6 q"),
+            std::string::npos);
+  EXPECT_EQ(platform::RenderFrame(nullptr, a, ColourMode::Ansi16).find(" q"), std::string::npos);
+}
+
 TEST(RenderFrame, EscapeByteInACellIsDrawnAsItsGlyph) {
   Frame a = BlankFrame(), b = a;
   const char text[] = "\x1b[2J\x07\x0d\x0a\x9b";

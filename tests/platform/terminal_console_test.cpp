@@ -31,7 +31,8 @@ using platform::TerminalConsole;
 
 // The OS part played by the test: bytes in by script, bytes out collected,
 // the size and the clock set by hand. Reads never wait: a read that finds
-// nothing lets the clock run on by its time limit.
+// nothing lets the clock run on by its time limit (a second when it has
+// none), and one without a limit takes the next input whenever it comes.
 class FakeTerminal : public platform::TerminalIo {
  public:
   std::string written, held, restore;
@@ -40,6 +41,7 @@ class FakeTerminal : public platform::TerminalIo {
   long long now = 1000;
   std::deque<std::pair<long long, std::string>> input;  // (time it arrives, bytes)
   int reads = 0;
+  std::vector<int> timeouts;  // of every read, in order
 
   void Hold(const std::string& take, const std::string& restoreBytes) override {
     holding = true;
@@ -53,7 +55,8 @@ class FakeTerminal : public platform::TerminalIo {
   }
   int Read(uint8_t* buffer, int size, int timeoutMs) override {
     if (++reads > 100000) throw std::runtime_error("the console never stops reading");
-    if (!input.empty() && input.front().first <= now + std::max(timeoutMs, 0)) {
+    timeouts.push_back(timeoutMs);
+    if (!input.empty() && (timeoutMs < 0 || input.front().first <= now + timeoutMs)) {
       now = std::max(now, input.front().first);
       std::string bytes = input.front().second;
       input.pop_front();
@@ -144,6 +147,39 @@ TEST(AnsiConsole, PresentsTheCellsWhenWaitingOrAskedAndThenOnlyWhatChanged) {
 
 // GNU screen, like a VT100, erases with the default colours: spaces; the
 // same TERM inside tmux erases with the current ones.
+TEST(AnsiConsole, TheFieldCursorShowsWhereTypingGoesAndHowAndGoesWithTheEdit) {
+  FakeTerminal t;
+  TerminalConsole console(t, Env());
+  console.SetCursorShape(8, 0);  // the kit hides its cursor
+  console.Present();
+  t.Take();
+  console.SetFieldCursor(true, 17, 4, false);
+  console.Present();
+  EXPECT_EQ(t.Take(), "\x1b[2 q\x1b[4;17H\x1b[?25h");
+  console.SetFieldCursor(true, 18, 4, true);  // Ins, one to the right
+  console.Present();
+  EXPECT_EQ(t.Take(), "\x1b[6 q\x1b[4;18H");
+  console.SetFieldCursor(false, 18, 4, true);
+  console.Present();
+  EXPECT_EQ(t.Take(), "\x1b[?25l");  // hidden, and no style bytes for nothing
+  console.SetVideo(false);
+  console.SetFieldCursor(true, 18, 4, true);
+  console.Present();
+  EXPECT_FALSE(Has(t.Take(), "\x1b[?25h"));  // a blanked display shows no cursor
+  console.SetVideo(true);
+  t.repaint = true;  // back from a stop: drawn in full, the style again
+  console.Present();
+  const std::string full = t.Take();
+  EXPECT_TRUE(Has(full, "\x1b[6 q"));
+  EXPECT_TRUE(Has(full, "\x1b[4;18H\x1b[?25h"));
+  // Every way out puts the terminal's own cursor style back.
+  EXPECT_TRUE(Has(t.restore, "\x1b[0 q"));
+  FakeTerminal lx;
+  { TerminalConsole linuxConsole(lx, Env("linux")); }
+  EXPECT_TRUE(Has(lx.restore, "\x1b[?0c"));
+  EXPECT_FALSE(Has(lx.restore, " q"));
+}
+
 TEST(AnsiConsole, TerminalsWithoutEraseGetSpaces) {
   for (const char* term : {"vt100", "screen-256color"}) {
     FakeTerminal t;
@@ -239,9 +275,36 @@ TEST(AnsiConsole, EscapeWaitCountsFromTheLastByteAndFollowsEscdelay) {
     for (int i = 0; i < 500 && got.size() < c.codes.size(); ++i) {
       std::vector<int> more = ReadAll(console);
       got.insert(got.end(), more.begin(), more.end());
+      console.AwaitKey(10);
     }
     EXPECT_EQ(got, c.codes) << (c.escDelay ? c.escDelay : "default") << " gap " << c.gapMs;
   }
+}
+
+// Idle costs nothing: KeyWaiting only looks, AwaitKey and ReadKey sleep in
+// one read until a byte, a signal or their time (an escape's wait at most),
+// and the size is asked only when a resize said it changed.
+TEST(AnsiConsole, WaitsSleepInOneReadAndNothingPollsWhileIdle) {
+  FakeTerminal t;
+  TerminalConsole console(t, Env());
+  console.KeyWaiting();
+  t.timeouts.clear();
+  EXPECT_FALSE(console.KeyWaiting());
+  console.AwaitKey(299000);
+  console.AwaitKey(-1);
+  EXPECT_EQ(t.timeouts, (std::vector<int>{0, 299000, -1}));
+  t.Send("\x1b", 0);  // a lone Esc: the wait is the escape's
+  t.timeouts.clear();
+  EXPECT_FALSE(console.KeyWaiting());
+  console.AwaitKey(299000);
+  ASSERT_EQ(t.timeouts.size(), 2u);
+  EXPECT_LE(t.timeouts[1], platform::kDefaultEscapeWaitMs);
+  EXPECT_TRUE(console.KeyWaiting());
+  EXPECT_EQ(console.ReadKey(), 27);
+  t.timeouts.clear();
+  t.Send("q", 5000);
+  EXPECT_EQ(console.ReadKey(), 'q');
+  EXPECT_EQ(t.timeouts, (std::vector<int>{-1}));
 }
 
 TEST(AnsiConsole, ALoneEscArrivesOnceItsWaitIsOver) {
@@ -300,6 +363,7 @@ TEST(AnsiConsole, ASmallTerminalGetsANoticeAndKeysTypedAtItAreThrownAway) {
   t.Take();
   t.columns = 60;
   t.rows = 20;
+  t.repaint = true;  // as the resize's signal asks
   t.Send("y\r\x1b", 50);  // would answer the quit window, unseen
   t.Send("\x1b[", 100);   // and the start of a sequence
   t.onRead = [](FakeTerminal& f) {
@@ -398,6 +462,8 @@ TEST_F(TerminalConsoleTest, StopsRestoreTheTerminal) {
       {
         PosixTerminal io(slave_, slave_);
         TerminalConsole console(io, platform::TerminalEnv::FromEnvironment());
+        console.SetFieldCursor(true, 5, 5, true);
+        console.Present();
         kill(getpid(), SIGTERM);
         console.ReadKey();  // the wait ends the program
       },
@@ -406,6 +472,7 @@ TEST_F(TerminalConsoleTest, StopsRestoreTheTerminal) {
   std::string left = Drain();
   EXPECT_TRUE(Has(left, "\x1b[?1049l"));
   EXPECT_TRUE(Has(left, "\x1b>"));
+  EXPECT_TRUE(Has(left, "\x1b[0 q"));  // the cursor style a field had set
 
   EXPECT_EXIT(
       {
@@ -416,6 +483,27 @@ TEST_F(TerminalConsoleTest, StopsRestoreTheTerminal) {
       ::testing::ExitedWithCode(1), "Run-time error 100 during read of TSGRIDS.DAT");
   EXPECT_TRUE(Mode().c_lflag & ICANON);
   EXPECT_TRUE(Has(Drain(), "\x1b[?1049l"));
+}
+
+// A signal that comes after the last safe point but before the wait begins
+// still ends the wait at once: a resize is drawn, an end signal ends.
+TEST_F(TerminalConsoleTest, ASignalJustBeforeAWaitEndsItAtOnce) {
+  EXPECT_EXIT(
+      {
+        PosixTerminal io(slave_, slave_);
+        TerminalConsole console(io, platform::TerminalEnv::FromEnvironment());
+        signal(SIGALRM, [](int) { _exit(9); });  // a wait that never ends
+        alarm(5);
+        console.Present();
+        raise(SIGWINCH);
+        uint8_t buffer[16];
+        if (io.Read(buffer, sizeof buffer, -1) != 0 || !io.TakeRepaint()) std::_Exit(3);
+        raise(SIGTERM);
+        io.Read(buffer, sizeof buffer, -1);
+        console.Present();  // the safe point after the wait ends the program
+        std::_Exit(4);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
 }
 
 // A child holds the terminal and reads keys until "x", in a process group of
@@ -431,6 +519,7 @@ pid_t StartHolder(int master, int slave, bool ownGroup) {
       PosixTerminal io(slave, slave);
       TerminalConsole console(io, platform::TerminalEnv::FromEnvironment());
       console.Cells()[platform::CellOffset(5, 5)] = 'Q';
+      console.SetFieldCursor(true, 5, 5, true);
       while (console.ReadKey() != 'x') {
       }
     }
@@ -456,6 +545,7 @@ TEST_F(TerminalConsoleTest, AStopGivesTheTerminalBackAndContinuingTakesItAndRepa
   EXPECT_TRUE(Has(left, "\x1b[?1049l"));
   EXPECT_TRUE(Has(left, "\x1b[?25h"));
   EXPECT_TRUE(Has(left, "\x1b>"));  // the shell gets a numeric keypad
+  EXPECT_TRUE(Has(left, "\x1b[0 q"));  // and its own cursor style
 
   kill(child, SIGCONT);
   seen.clear();
@@ -463,6 +553,7 @@ TEST_F(TerminalConsoleTest, AStopGivesTheTerminalBackAndContinuingTakesItAndRepa
   EXPECT_TRUE(Has(seen, "\x1b[?1049h"));
   EXPECT_TRUE(Has(seen.substr(seen.rfind("\x1b[?1049h")), "\x1b>"));
   EXPECT_TRUE(Has(seen, "\x1b[2J"));  // drawn in full, not by difference
+  EXPECT_TRUE(Has(seen.substr(seen.rfind("\x1b[2J")), "\x1b[6 q"));  // the field's bar again
   EXPECT_TRUE(Has(seen, "Q"));
   EXPECT_FALSE(Mode().c_lflag & ICANON);
 

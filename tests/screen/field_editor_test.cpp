@@ -231,6 +231,55 @@ TEST_F(FieldEditorTest, DisplayPadsWithUnderscoresWhileEditingAndSpacesAfter) {
   for (int c = 40; c < 45; ++c) EXPECT_EQ(con.Attr(c, 15), kField);
 }
 
+TEST_F(FieldEditorTest, TheConsoleCursorFollowsTheFieldCursorAndShowsInsertMode) {
+  using testing_support::FieldCursor;
+  screen::DefineWindow(2, 30, 10, 50, 13, 4, 1, 79);
+  screen::OpenWindow(2);
+  CountedStr<80> text("ab");
+  con.Type("x");
+  con.Extended(kIns);
+  con.Extended(kRight);
+  con.Key(kEnter);
+  EXPECT_EQ(Edit(text, 'X', 5), 13);
+  EXPECT_EQ(con.fieldCursorAtReads,
+            (std::vector<FieldCursor>{{true, 40, 15, false},    // before x
+                                      {true, 41, 15, false},    // before Ins (two reads)
+                                      {true, 41, 15, false},
+                                      {true, 41, 15, true},     // before Right
+                                      {true, 41, 15, true},
+                                      {true, 42, 15, true}}));  // before Enter
+  EXPECT_FALSE(con.fieldCursor.editing);  // the edit is over
+  EXPECT_EQ(con.Attr(41, 15), kField);    // the cells as they always were
+
+  // Insert mode carries over, and the next field, a number, shows it at once;
+  // Esc leaves it with the cursor hidden again.
+  con.fieldCursorAtReads.clear();
+  uint8_t number = 7;
+  con.Key(kEsc);
+  EXPECT_EQ(screen::EditField(number, 'B', 2, 1, 3, 0, kField, kCursor, screen::Keys({kEsc})),
+            kEsc);
+  EXPECT_EQ(con.fieldCursorAtReads, (std::vector<FieldCursor>{{true, 32, 11, true}}));
+  EXPECT_FALSE(con.fieldCursor.editing);
+}
+
+TEST_F(FieldEditorTest, TheWaitForAKeySleepsUntilTheBlankingIsDue) {
+  CountedStr<80> text;
+  con.Idle(2);
+  con.Key(kEnter);
+  EXPECT_EQ(Edit(text, 'X', 5), 13);
+  EXPECT_EQ(con.awaits, (std::vector<int>{299000, 298000}));
+
+  con.awaits.clear();
+  con.Idle(301);  // blanked after 300 seconds: then no time limit
+  con.Type("x");   // wakes the display, and is not typed
+  con.Idle(1);
+  con.Key(kEnter);
+  EXPECT_EQ(Edit(text, 'X', 5), 13);
+  ASSERT_GE(con.awaits.size(), 2u);
+  EXPECT_EQ(con.awaits[0], 299000);
+  EXPECT_EQ(con.awaits.back(), -1);
+}
+
 TEST_F(FieldEditorTest, InsertModeAndKeyClickCarryOverToNextField) {
   CountedStr<80> first("a");
   con.Extended(kIns);

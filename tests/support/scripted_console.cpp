@@ -99,6 +99,7 @@ uint8_t ScriptedConsole::ReadKey() {
     script_.pop_front();
   }
   if (script_.empty()) throw ScriptExhausted();
+  fieldCursorAtReads.push_back(fieldCursor);
   Entry e = script_.front();
   script_.pop_front();
   lastCtrl_ = e.ctrl;

@@ -22,6 +22,14 @@ struct ScriptExhausted : std::runtime_error {
   ScriptExhausted() : std::runtime_error("the key script ran out of keys") {}
 };
 
+// The field cursor as the field editor last set it (platform/console.h).
+struct FieldCursor {
+  bool editing = false;
+  int column = 0, row = 0;
+  bool insert = false;
+  friend bool operator==(const FieldCursor&, const FieldCursor&) = default;
+};
+
 struct ToneEvent {
   enum Kind { Start, Stop, Wait } kind;
   int value;  // hertz for Start, milliseconds for Wait
@@ -52,6 +60,9 @@ class ScriptedConsole : public screen::Console {
   bool monochrome = false;
   int cursorColumn = 1, cursorRow = 1;
   int cursorFirst = 6, cursorLast = 7;
+  FieldCursor fieldCursor;
+  std::vector<FieldCursor> fieldCursorAtReads;  // as it stood at each ReadKey
+  std::vector<int> awaits;  // the time of every AwaitKey, in ms
   int presents = 0;  // calls of Present
   platform::ClockReading clock{12, 0, 0, 1, 1, 2026};
 
@@ -60,9 +71,14 @@ class ScriptedConsole : public screen::Console {
   bool IsMonochrome() override { return monochrome; }
   void SetCursorPos(int column, int row) override;
   void SetCursorShape(int firstLine, int lastLine) override;
+  void SetFieldCursor(bool editing, int column, int row, bool insert) override {
+    fieldCursor = {editing, column, row, insert};
+  }
   void SetVideo(bool on) override { videoOn = on; }
   void Present() override { ++presents; }
   bool KeyWaiting() override;
+  // Recorded; virtual time passes in KeyWaiting, so the kit polls on.
+  void AwaitKey(int milliseconds) override { awaits.push_back(milliseconds); }
   uint8_t ReadKey() override;
   bool CtrlHeld() override { return lastCtrl_; }
   void StartTone(int hertz) override;
