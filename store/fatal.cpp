@@ -50,6 +50,8 @@ std::string ErrorText(int code) {
     case kPageReachedTwice: return "Index page is reached twice in the tree";
     case kLeavesAtTwoDepths: return "Index leaves lie at different depths";
     case kPageLinksMixed: return "Index page mixes leaf and inner links";
+    case kFileLongerThanHeader: return "File is longer than its free list and index account for";
+    case kDataHeaderHasRoot: return "Data file header holds a root page";
     default: return platform::ResultCodeText(code);
   }
 }

@@ -253,7 +253,7 @@ bool StartJournal(Journal& j, const JournalFiles& files, int& code) {
   if (j.refused || j.name.empty()) return false;
   if (!j.file.IsOpen()) {
     const bool existed = platform::NameTaken(j.name);
-    code = existed ? platform::FileOpen(j.file, j.name, 1) : platform::FileCreate(j.file, j.name, 1);
+    code = existed ? platform::OwnFileOpen(j.file, j.name, 1) : platform::OwnFileCreate(j.file, j.name, 1);
     if (code != 0) {
       // Only a directory that takes no new file goes without; anything else
       // in the journal's place stops the change.
@@ -364,18 +364,33 @@ JournalState ReadJournal(const std::string& journalName, const std::string names
   if (!platform::NameTaken(journalName)) return replay.state = JournalState::kNone;
   platform::RecFile j;
   int64_t length = 0;
-  if (platform::FileOpen(j, journalName, 1) != 0 || platform::FileLength(j, length) != 0) {
-    replay.why = journalName + " cannot be opened";
+  // Never followed as a link, never waited on as a FIFO.
+  const int code = platform::OwnFileOpen(j, journalName, 1);
+  if (code != 0 || platform::FileLength(j, length) != 0) {
+    replay.why = journalName + (code == platform::kNotRegularFile
+                                    ? " is not a regular file (a link, directory, FIFO or device)"
+                                    : " cannot be opened");
     return replay.state = JournalState::kUnreadable;
   }
   Header h;
   if (!ReadHeader(j, length, h)) return replay.state = JournalState::kNone;
   std::vector<Entry> entries;
   uint64_t chain = h.sum;
+  // A file grows only as far as the writes reach: a length beyond them is
+  // no entry (a journal of lengths of its own could make a file of any size).
+  int64_t reach[2] = {std::max<int64_t>(h.length[0], 0), std::max<int64_t>(h.length[1], 0)};
   for (int64_t at = h.size;;) {
     Entry e;
     uint64_t sum = 0;
     if (!ReadEntry(j, length, at, h, static_cast<uint32_t>(entries.size() + 1), chain, e, sum)) break;
+    bool backed = true;
+    for (int w = 0; w < 2; ++w) {
+      for (const Entry::Write& wr : e.writes)
+        if (wr.file == w) reach[w] = std::max(reach[w], wr.offset + static_cast<int64_t>(wr.size));
+      backed = backed && e.length[w] <= reach[w];
+      reach[w] = e.length[w];
+    }
+    if (!backed) break;
     at += static_cast<int64_t>(e.bytes.size());
     chain = sum;
     entries.push_back(std::move(e));

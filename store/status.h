@@ -74,11 +74,17 @@ enum StoreError : uint16_t {
   kPageReachedTwice = 1022,
   kLeavesAtTwoDepths = 1023,
   kPageLinksMixed = 1024,
+  kFileLongerThanHeader = 1025,
+  kDataHeaderHasRoot = 1026,
 };
 
 // Every way in which a table's two files break the store's rules, as lines
-// of text; empty when the table is sound. Reads the files in bounded memory
-// and never stops the program: damaged files are what it is for.
+// of text; empty when the table is sound. The rules are those TAOpen
+// refuses a table by, listed rather than stopped at: each such line starts
+// with the name of the file it is about, as given here, and ends with the
+// error number TAOpen stops with; the first line is the fault TAOpen stops
+// at. The files are read as TAOpen would see them, in bounded memory; the
+// program is never stopped: damaged files are what it is for.
 std::vector<std::string> CheckTableFiles(const std::string& dataName, uint16_t recordSize,
                                          const std::string& indexName, uint8_t keyLength);
 

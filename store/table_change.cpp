@@ -43,7 +43,7 @@ int Which(const Table& t, const PendingWrite& w) { return w.file == &t.data ? 0 
 
 // A failed write: the report names the file and record, and the trail that
 // made the write, not the commit that carried it out.
-[[noreturn]] void FailWrite(Table& t, const PendingWrite* w, RecordFile& f, int code, int32_t recordNo) {
+[[noreturn]] void FailWrite(Table& t, const PendingWrite* w, const std::string& file, int code, int32_t recordNo) {
   StoreState& s = Store();
   if (w != nullptr) {
     s.CurrentOpName = w->op;
@@ -52,7 +52,7 @@ int Which(const Table& t, const PendingWrite& w) { return w.file == &t.data ? 0 
   }
   AbortChange(t);
   s.errorCode = static_cast<uint16_t>(code);
-  FatalError(f.name, recordNo);
+  FatalError(file, recordNo);
 }
 
 // ---- 1. gather ----------------------------------------------------------------
@@ -72,7 +72,7 @@ Gathered Gather(Table& t) {
       g.before[w] = 0;
       continue;
     }
-    if (int code = platform::FileLength(files[w]->file, g.before[w])) FailWrite(t, nullptr, *files[w], code, 0);
+    if (int code = platform::FileLength(files[w]->file, g.before[w])) FailWrite(t, nullptr, files[w]->name, code, 0);
   }
   std::vector<uint8_t> held;
   for (const PendingWrite& pw : c.writes) {
@@ -121,7 +121,7 @@ bool Log(Table& t, const Gathered& g, int64_t& entryStart) {
   Journal& j = t.journal;
   int code = 0;
   if (!j.started && !StartJournal(j, FilesOf(t), code)) {
-    if (code != 0) FailWrite(t, nullptr, t.data, code, 0);
+    if (code != 0) FailWrite(t, nullptr, t.journal.name, code, 0);
     return false;
   }
   std::vector<JournalWrite> writes;
@@ -132,7 +132,7 @@ bool Log(Table& t, const Gathered& g, int64_t& entryStart) {
   entryStart = j.end;
   if ((code = AppendEntry(j, writes, g.after)) != 0) {
     // What went in is no entry: its checksum cannot be whole.
-    FailWrite(t, nullptr, t.data, code, 0);
+    FailWrite(t, nullptr, t.journal.name, code, 0);
   }
   return true;
 }
@@ -147,7 +147,7 @@ bool Apply(Table& t, const Gathered& g, bool journaled, int64_t entryStart) {
     if (int code = platform::FileCreate(files[w]->file, files[w]->name, files[w]->RecordSize)) {
       if (!journaled && w == 0) return false;
       if (journaled) t.journal.keep = true;
-      FailWrite(t, nullptr, *files[w], code, 0);
+      FailWrite(t, nullptr, files[w]->name, code, 0);
     }
     t.journal.madeFiles = true;
   }
@@ -169,12 +169,12 @@ bool Apply(Table& t, const Gathered& g, bool journaled, int64_t entryStart) {
       t.data.HeaderValid = false;
       t.index.file.HeaderValid = false;
     }
-    FailWrite(t, pw, *pw->file, code, pw->recordNo);
+    FailWrite(t, pw, pw->file->name, code, pw->recordNo);
   }
   for (int w = 0; w < 2; ++w) {
     int64_t now = 0;
     if (t.change.creating && platform::FileLength(files[w]->file, now) == 0 && now != g.after[w])
-      if (int code = platform::FileTruncate(files[w]->file, g.after[w])) FailWrite(t, nullptr, *files[w], code, 0);
+      if (int code = platform::FileTruncate(files[w]->file, g.after[w])) FailWrite(t, nullptr, files[w]->name, code, 0);
   }
   return true;
 }

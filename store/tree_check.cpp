@@ -1,7 +1,6 @@
 #include "store/tree_check.h"
 
 #include <cstring>
-#include <set>
 
 #include "platform/files.h"
 #include "store/fatal.h"
@@ -10,19 +9,6 @@
 namespace store {
 
 namespace {
-
-struct FileImage {
-  std::string label;
-  std::vector<uint8_t> bytes;
-  uint16_t recordSize = 0;
-  int32_t count = 0;  // records including the header
-  RecordFile header;  // decoded header fields only
-  std::set<int32_t> free;
-
-  const uint8_t* Record(int32_t n) const {
-    return bytes.data() + static_cast<std::size_t>(n) * recordSize;
-  }
-};
 
 using Problems = std::vector<std::string>;
 
@@ -40,134 +26,187 @@ constexpr int64_t kMaxPages = [] {
 constexpr int64_t kMaxDataRecords = 1 + kMaxPages * ItemsPerPage + MaxLevels;
 constexpr int64_t kMaxIndexRecords = 1 + kMaxPages + MaxLevels;
 
-// Loads a file and decodes its header; false when nothing more can be checked.
-bool Load(FileImage& f, const std::string& name, uint16_t recordSize, int64_t maxRecords,
-          Problems& out) {
-  f.recordSize = recordSize;
-  int64_t length = 0;
-  int code = platform::ReadFileStart(name, 0, f.bytes, length);  // the length alone first
-  const int64_t records = length / recordSize;
-  if (code == 0 && records >= 1 && records <= maxRecords)
-    code = platform::ReadFileStart(name, records * recordSize, f.bytes, length);
-  if (code != 0) {
-    out.push_back(f.label + ": cannot be read");
-    return false;
-  }
-  if (records < 1) {
-    out.push_back(f.label + ": shorter than its header record");
-    return false;
-  }
-  if (records > maxRecords) {
-    out.push_back(f.label + ": " + std::to_string(length) + " bytes, " + std::to_string(records) +
-                  " records of " + std::to_string(recordSize) + ": a sound table has at most " +
-                  std::to_string(maxRecords) + "; the file is not read");
-    return false;
-  }
-  f.count = static_cast<int32_t>(records);
-  UnpackHeader(f.header, f.Record(0));
-  if (f.header.RecordSize != recordSize) {
-    out.push_back(f.label + ": header gives record size " + std::to_string(f.header.RecordSize) +
-                  ", expected " + std::to_string(recordSize));
-    return false;
-  }
-  return true;
-}
+// What the walk has learnt of a record.
+enum Mark : uint8_t { kUnseen, kOnFreeList, kInUse };
 
-void CheckFreeList(FileImage& f, Problems& out) {
-  int32_t n = f.header.FreeHead;
-  while (n != -1) {
-    if (n < 1 || n >= f.count) {
-      out.push_back(f.label + ": free list leads to record " + std::to_string(n) +
-                    ", outside records 1.." + std::to_string(f.count - 1));
-      break;
-    }
-    if (!f.free.insert(n).second) {
-      out.push_back(f.label + ": free list reaches record " + std::to_string(n) + " twice");
-      break;
-    }
-    n = FreeLink(f.Record(n));
-  }
-  if (static_cast<int32_t>(f.free.size()) != f.header.FreeCount)
-    out.push_back(f.label + ": FreeCount is " + std::to_string(f.header.FreeCount) + " but " +
-                  std::to_string(f.free.size()) + " records are on the free list");
-}
-
-struct TreeWalk {
-  const FileImage& index;
-  const FileImage& data;
-  uint8_t keyLength;
-  Problems& out;
-  std::set<int32_t> pagesSeen;
-  std::set<int32_t> refsSeen;
-  int leafDepth = 0;
+// One of the two files as the walk sees it: its header, its length and what
+// the walk found of each record. Both modes read records through a record
+// file, so both see what an open sees (a reader's view of a change still to
+// be made whole too): the open's mode the table's own, the listing's a
+// handle of its own, which only reads.
+struct WalkedFile {
+  std::string name;  // as the caller gave it
+  RecordFile* open = nullptr;
+  platform::RecFile own;
+  uint16_t recordSize = 0;
+  int64_t length = 0;   // in bytes
+  int64_t records = 0;  // header included
+  RecordFile header;    // the decoded header fields only
+  std::vector<Mark> marks;
 };
+
+// The two modes of the walk: the open's stops the program at the first
+// fault through the fatal report; the listing's makes each a line of `out`.
+struct Walk {
+  bool stopAtFirst = false;
+  Problems* out = nullptr;
+  WalkedFile data, index;
+  uint8_t keyLength = 0;
+  int leafDepth = 0;
+  uint8_t buffer[RecordBufferSize];
+};
+
+// A fault of file f about its record n (0: the file as a whole).
+void Fault(Walk& w, WalkedFile& f, uint16_t code, int32_t n, const std::string& text) {
+  if (w.stopAtFirst) FailOn(*f.open, code, n);
+  w.out->push_back(f.name + ": " + text + " (error " + std::to_string(code) + ")");
+}
+
+// Record n's bytes, valid until the next read. A record the listing cannot
+// read is said, and taken as zeros.
+const uint8_t* Record(Walk& w, WalkedFile& f, int32_t n) {
+  if (f.open) return ViewRec(*f.open, n, w.buffer);
+  const uint8_t* bytes = w.buffer;
+  bool readFailed = false;
+  if (platform::FileViewRecord(f.own, n, w.buffer, bytes, readFailed) == 0) return bytes;
+  w.out->push_back(f.name + ": record " + std::to_string(n) + " cannot be read");
+  std::memset(w.buffer, 0, sizeof w.buffer);
+  return w.buffer;
+}
 
 std::string KeyText(const Key& k) { return "\"" + k.Str() + "\""; }
 
-void CheckRef(TreeWalk& w, int32_t page, const IndexItem& item) {
-  const std::string where = "index page " + std::to_string(page) + ", key " + KeyText(item.Key);
-  int32_t ref = item.RecordRef;
-  if (ref < 1 || ref >= w.data.count)
-    w.out.push_back(where + ": record " + std::to_string(ref) + " lies outside the data file");
-  else if (w.data.free.count(ref))
-    w.out.push_back(where + ": record " + std::to_string(ref) + " is on the data free list");
-  else if (!w.refsSeen.insert(ref).second)
-    w.out.push_back(where + ": record " + std::to_string(ref) + " is named by another key too");
+// A file longer than any sound table can have is judged from its length and
+// not walked: true when it may be.
+bool WithinBound(Walk& w, WalkedFile& f, int64_t maxRecords) {
+  if (f.records <= maxRecords) return true;
+  Fault(w, f, kFileLongerThanHeader, static_cast<int32_t>(maxRecords),
+        std::to_string(f.length) + " bytes, " + std::to_string(f.records) +
+            " records of " + std::to_string(f.recordSize) + ": a sound table has at most " +
+            std::to_string(maxRecords) + "; the file is not read");
+  return false;
 }
 
-// Walks the subtree at `pageNo`; its keys must lie strictly between lo and hi.
-void Visit(TreeWalk& w, int32_t pageNo, int depth, const Key* lo, const Key* hi) {
-  const std::string where = "index page " + std::to_string(pageNo);
-  if (depth > MaxLevels) {
-    w.out.push_back(where + ": lies deeper than " + std::to_string(MaxLevels) + " levels");
-    return;
+// The free list must end inside the file without a cycle and hold as many
+// records as FreeCount says; an index gives no page past kMaxPageNo.
+void WalkFreeList(Walk& w, WalkedFile& f, bool pages) {
+  int32_t found = 0;
+  for (int32_t n = f.header.FreeHead; n != -1; ++found) {
+    if (n < 1 || n >= f.records) {
+      Fault(w, f, kFreeListLeavesFile, n,
+            "free list leads to record " + std::to_string(n) + ", outside records 1.." +
+                std::to_string(f.records - 1));
+      return;
+    }
+    if (pages && n > kMaxPageNo) {
+      Fault(w, f, kPageNumberTooBig, n,
+            "free list leads to page " + std::to_string(n) + ", above the last usable page " +
+                std::to_string(kMaxPageNo));
+      return;
+    }
+    if (f.marks[n] == kOnFreeList) {
+      Fault(w, f, kFreeListCycles, n, "free list reaches record " + std::to_string(n) + " twice");
+      return;
+    }
+    f.marks[n] = kOnFreeList;
+    n = FreeLink(Record(w, f, n));
   }
-  if (pageNo < 1 || pageNo >= w.index.count) {
-    w.out.push_back(where + ": outside the index file");
-    return;
-  }
-  if (w.index.free.count(pageNo)) w.out.push_back(where + ": in the tree and on the free list");
-  if (!w.pagesSeen.insert(pageNo).second) {
-    w.out.push_back(where + ": reached twice");
-    return;
-  }
-  Page p{};
-  DecodePage(w.index.Record(pageNo), w.keyLength, p);
+  if (found != f.header.FreeCount)
+    Fault(w, f, kFreeCountWrong, 0,
+          "FreeCount is " + std::to_string(f.header.FreeCount) + " but " + std::to_string(found) +
+              " records are on the free list");
+}
 
-  const bool root = depth == 1;
-  const int minItems = root ? 1 : MinItemsPerPage;
+// Every key names one data record in use, and no other key names it.
+void CheckRef(Walk& w, int32_t page, const IndexItem& item) {
+  const int32_t ref = item.RecordRef;
+  WalkedFile& d = w.data;
+  const bool outside = ref < 1 || ref >= d.records;
+  if (!outside && d.marks[ref] == kUnseen) {
+    d.marks[ref] = kInUse;
+    return;
+  }
+  const std::string named = "record " + std::to_string(ref) + ", named by key " +
+                            KeyText(item.Key) + " (" + w.index.name + " page " +
+                            std::to_string(page) + "), ";
+  if (outside)
+    Fault(w, d, kRecordOutsideFile, ref,
+          named + "lies outside records 1.." + std::to_string(d.records - 1));
+  else if (d.marks[ref] == kOnFreeList)
+    Fault(w, d, kFreeRecordInUse, ref, named + "is on the free list");
+  else
+    Fault(w, d, kRecordNamedTwice, ref, named + "is named by another key too");
+}
+
+// Walks the subtree at `pageNo`, whose keys must lie strictly between lo and
+// hi (null: no bound). The tree rules are stated in index_file.cpp.
+void Visit(Walk& w, int32_t pageNo, int depth, const Key* lo, const Key* hi) {
+  WalkedFile& x = w.index;
+  // Made only for a fault: the walk of a sound tree builds no text.
+  const auto where = [pageNo] { return "page " + std::to_string(pageNo); };
+  if (depth > MaxLevels) {
+    Fault(w, x, kTreeTooDeep, pageNo,
+          where() + " lies deeper than " + std::to_string(MaxLevels) + " levels");
+    return;
+  }
+  if (pageNo > kMaxPageNo) {
+    Fault(w, x, kPageNumberTooBig, pageNo,
+          where() + " is above the last usable page " + std::to_string(kMaxPageNo));
+    return;
+  }
+  if (pageNo < 1 || pageNo >= x.records) {
+    Fault(w, x, kRecordOutsideFile, pageNo,
+          where() + " lies outside pages 1.." + std::to_string(x.records - 1));
+    return;
+  }
+  if (x.marks[pageNo] != kUnseen) {
+    Fault(w, x, kPageReachedTwice, pageNo,
+          where() + (x.marks[pageNo] == kInUse ? " is reached twice in the tree"
+                                             : " is in the tree and on the free list"));
+    return;
+  }
+  x.marks[pageNo] = kInUse;
+  Page p{};
+  DecodePage(Record(w, x, pageNo), w.keyLength, p);
+
+  const int minItems = depth == 1 ? 1 : MinItemsPerPage;
   if (p.ItemCount < minItems || p.ItemCount > ItemsPerPage) {
-    w.out.push_back(where + ": holds " + std::to_string(p.ItemCount) + " items, outside " +
-                    std::to_string(minItems) + ".." + std::to_string(ItemsPerPage));
+    Fault(w, x, kPageItemCountBad, pageNo,
+          where() + " holds " + std::to_string(p.ItemCount) + " items, outside " +
+              std::to_string(minItems) + ".." + std::to_string(ItemsPerPage));
     if (p.ItemCount > ItemsPerPage || p.ItemCount == 0) return;
   }
   const bool leaf = p.FirstChild == 0;
   if (leaf) {
     if (w.leafDepth == 0) w.leafDepth = depth;
     if (w.leafDepth != depth)
-      w.out.push_back(where + ": a leaf at depth " + std::to_string(depth) + ", others at " +
-                      std::to_string(w.leafDepth));
+      Fault(w, x, kLeavesAtTwoDepths, pageNo,
+            where() + " is a leaf at depth " + std::to_string(depth) + ", others at " +
+                std::to_string(w.leafDepth));
   }
   for (int i = 1; i <= p.ItemCount; ++i) {
     const IndexItem& item = ItemAt(p, i);
     if (item.Key.len > w.keyLength) {
-      w.out.push_back(where + ": item " + std::to_string(i) + " has a key of " +
-                      std::to_string(item.Key.len) + " characters");
+      Fault(w, x, kPageKeyTooLong, pageNo,
+            where() + " item " + std::to_string(i) + " has a key of " +
+                std::to_string(item.Key.len) + " characters");
       return;
     }
     const Key* below = i == 1 ? lo : &ItemAt(p, i - 1).Key;
-    if (below && CompareKeys(*below, item.Key) >= 0)
-      w.out.push_back(where + ": key " + KeyText(item.Key) + " is out of order");
-    if (i == p.ItemCount && hi && CompareKeys(item.Key, *hi) >= 0)
-      w.out.push_back(where + ": key " + KeyText(item.Key) + " is out of order");
+    const Key* above = i == p.ItemCount ? hi : nullptr;
+    if ((below && CompareKeys(*below, item.Key) >= 0) ||
+        (above && CompareKeys(item.Key, *above) >= 0))
+      Fault(w, x, kKeysOutOfOrder, pageNo,
+            where() + " key " + KeyText(item.Key) + " is out of order");
     if (leaf != (item.Child == 0))
-      w.out.push_back(where + ": item " + std::to_string(i) +
-                      (leaf ? " of a leaf has a child" : " of an inner page has no child"));
+      Fault(w, x, kPageLinksMixed, pageNo,
+            where() + " item " + std::to_string(i) +
+                (leaf ? " of a leaf has a child" : " of an inner page has no child"));
     CheckRef(w, pageNo, item);
   }
   if (leaf) return;
   for (int i = 0; i <= p.ItemCount; ++i) {
-    int32_t child = ChildAt(p, i);
+    const int32_t child = ChildAt(p, i);
     if (child == 0) continue;
     const Key* clo = i == 0 ? lo : &ItemAt(p, i).Key;
     const Key* chi = i == p.ItemCount ? hi : &ItemAt(p, i + 1).Key;
@@ -175,66 +214,91 @@ void Visit(TreeWalk& w, int32_t pageNo, int depth, const Key* lo, const Key* hi)
   }
 }
 
-// A set of record numbers that grows with the numbers put in it, so that
-// its memory follows what the files hold, not their length (a sparse file).
-struct RecordSet {
-  std::vector<bool> bits;
-  bool Has(int32_t n) const { return static_cast<std::size_t>(n) < bits.size() && bits[n]; }
-  void Put(int32_t n) {
-    if (static_cast<std::size_t>(n) >= bits.size()) bits.resize(static_cast<std::size_t>(n) + 1);
-    bits[n] = true;
+// Records that neither the free list nor the tree accounts for: the file is
+// longer than its header and index say. One fault per run of them.
+void CheckAccounted(Walk& w, WalkedFile& f, bool pages) {
+  const auto records = static_cast<int32_t>(f.records);
+  for (int32_t n = 1; n < records; ++n) {
+    if (f.marks[n] != kUnseen) continue;
+    int32_t last = n;
+    while (last + 1 < records && f.marks[last + 1] == kUnseen) ++last;
+    const bool one = n == last;
+    const std::string which = std::to_string(n) + (one ? "" : ".." + std::to_string(last));
+    std::string text;
+    if (pages)
+      text = (one ? "page " + which + " is" : "pages " + which + " are") +
+             " neither in the tree nor on the free list";
+    else
+      text = one ? "record " + which + " is in use but no key names it"
+                 : "records " + which + " are in use but no key names them";
+    Fault(w, f, kFileLongerThanHeader, n, text);
+    n = last;
   }
-};
+}
 
-// Puts every record of f's free list in `onList`; stops at the first fault.
-void WalkFreeListOnOpen(RecordFile& f, RecordSet& onList) {
-  uint8_t record[RecordBufferSize];
-  int32_t found = 0;
-  for (int32_t n = f.FreeHead; n != -1; ++found) {
-    if (n < 1 || n >= f.RecordCount) FailOn(f, kFreeListLeavesFile, n);
-    if (onList.Has(n)) FailOn(f, kFreeListCycles, n);
-    onList.Put(n);
-    GetRec(f, n, record);
-    n = FreeLink(record);
+void WalkTable(Walk& w) {
+  // Both files are judged by their lengths before either is walked.
+  const bool dataWithin = WithinBound(w, w.data, kMaxDataRecords);
+  const bool indexWithin = WithinBound(w, w.index, kMaxIndexRecords);
+  if (!dataWithin || !indexWithin) return;
+  w.data.marks.assign(static_cast<std::size_t>(w.data.records), kUnseen);
+  w.index.marks.assign(static_cast<std::size_t>(w.index.records), kUnseen);
+  WalkFreeList(w, w.data, false);
+  WalkFreeList(w, w.index, true);
+  if (w.data.header.RootPage != 0)
+    Fault(w, w.data, kDataHeaderHasRoot, 0,
+          "header's root page field is " + std::to_string(w.data.header.RootPage) +
+              ", 0 in a data file");
+  if (w.index.header.RootPage != 0) Visit(w, w.index.header.RootPage, 1, nullptr, nullptr);
+  CheckAccounted(w, w.index, true);
+  CheckAccounted(w, w.data, false);
+}
+
+// The listing's open of a file: judged by its length first, and its header
+// read only when the walk may read it; false when nothing more can be checked.
+bool Load(Walk& w, WalkedFile& f, uint16_t recordSize, uint16_t sizeDiffers) {
+  f.recordSize = recordSize;
+  int code = platform::FileOpen(f.own, f.name, recordSize);
+  if (code == 0) code = platform::FileLength(f.own, f.length);
+  if (code != 0) {
+    w.out->push_back(f.name + ": cannot be read");
+    return false;
   }
-  if (found != f.FreeCount) FailOn(f, kFreeCountWrong, 0);
+  f.records = f.length / recordSize;
+  if (f.records < 1) {
+    Fault(w, f, kFileShorterThanHeader, 0, "shorter than its header record");
+    return false;
+  }
+  if (f.records > (&f == &w.data ? kMaxDataRecords : kMaxIndexRecords))
+    return true;  // judged by the walk from its length
+  UnpackHeader(f.header, Record(w, f, 0));
+  if (f.header.RecordSize != recordSize) {
+    Fault(w, f, sizeDiffers, 0,
+          "header gives record size " + std::to_string(f.header.RecordSize) + ", expected " +
+              std::to_string(recordSize));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 void CheckTableOnOpen(Table& t) {
-  RecordSet freeRecords, freePages, seen;
-  WalkFreeListOnOpen(t.data, freeRecords);
-  WalkFreeListOnOpen(t.index.file, freePages);
-  if (t.index.Root == 0) return;
-
-  RecordFile& pages = t.index.file;
-  struct Pending {
-    int32_t page;
-    int depth;
-  };
-  std::vector<Pending> stack{{t.index.Root, 1}};
-  uint8_t record[RecordBufferSize];
-  Page p{};
-  while (!stack.empty()) {
-    const Pending at = stack.back();
-    stack.pop_back();
-    if (at.depth > MaxLevels) FailOn(pages, kTreeTooDeep, at.page);
-    if (at.page > kMaxPageNo) FailOn(pages, kPageNumberTooBig, at.page);
-    if (at.page < 1 || at.page >= pages.RecordCount) FailOn(pages, kRecordOutsideFile, at.page);
-    if (seen.Has(at.page) || freePages.Has(at.page)) FailOn(pages, kPageReachedTwice, at.page);
-    seen.Put(at.page);
-    GetRec(pages, at.page, record);
-    DecodePage(record, t.index.KeyLength, p);
-    if (p.ItemCount < 1 || p.ItemCount > ItemsPerPage) FailOn(pages, kPageItemCountBad, at.page);
-    for (int i = 0; i <= p.ItemCount; ++i) {
-      if (i > 0) {
-        const int32_t ref = ItemAt(p, i).RecordRef;
-        if (ref >= 1 && freeRecords.Has(ref)) FailOn(t.data, kFreeRecordInUse, ref);
-      }
-      if (ChildAt(p, i) != 0) stack.push_back({ChildAt(p, i), at.depth + 1});
-    }
+  Walk w;
+  w.stopAtFirst = true;
+  w.keyLength = t.index.KeyLength;
+  for (auto [f, open] : {std::pair{&w.data, &t.data}, std::pair{&w.index, &t.index.file}}) {
+    f->name = open->name;
+    f->open = open;
+    f->recordSize = open->RecordSize;
+    f->records = open->RecordCount;
+    f->length = f->records * f->recordSize;
+    f->header.FreeHead = open->FreeHead;
+    f->header.FreeCount = open->FreeCount;
+    f->header.RootPage = open->RootPage;
   }
+  w.index.header.RootPage = t.index.Root;
+  WalkTable(w);
 }
 
 std::vector<std::string> CheckTableFiles(const std::string& dataName, uint16_t recordSize,
@@ -250,28 +314,15 @@ std::vector<std::string> CheckTableFiles(const std::string& dataName, uint16_t r
                   std::to_string(MinRecordSize) + ".." + std::to_string(MaxDataRecSize));
     return out;
   }
-  FileImage data, index;
-  data.label = "data file " + dataName;
-  index.label = "index file " + indexName;
-  if (!Load(data, dataName, recordSize, kMaxDataRecords, out) ||
-      !Load(index, indexName, PageRecordSize(keyLength), kMaxIndexRecords, out))
-    return out;
-  CheckFreeList(data, out);
-  CheckFreeList(index, out);
-  if (data.header.RootPage != 0)
-    out.push_back(data.label + ": root page field is " + std::to_string(data.header.RootPage));
-
-  TreeWalk w{index, data, keyLength, out, {}, {}, 0};
-  if (index.header.RootPage != 0) Visit(w, index.header.RootPage, 1, nullptr, nullptr);
-
-  for (int32_t n = 1; n < index.count; ++n)
-    if (!index.free.count(n) && !w.pagesSeen.count(n))
-      out.push_back(index.label + ": page " + std::to_string(n) +
-                    " is neither in the tree nor on the free list");
-  for (int32_t n = 1; n < data.count; ++n)
-    if (!data.free.count(n) && !w.refsSeen.count(n))
-      out.push_back(data.label + ": record " + std::to_string(n) +
-                    " is in use but no key names it");
+  Walk w;
+  w.out = &out;
+  w.keyLength = keyLength;
+  w.data.name = dataName;
+  w.index.name = indexName;
+  const bool dataLoaded = Load(w, w.data, recordSize, kDataRecordSizeDiffers);
+  const bool indexLoaded = Load(w, w.index, PageRecordSize(keyLength), kIndexPageSizeDiffers);
+  if (!dataLoaded || !indexLoaded) return out;
+  WalkTable(w);
   return out;
 }
 

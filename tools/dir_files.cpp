@@ -31,8 +31,9 @@ std::string Upper(std::string s) {
   return s;
 }
 
-// The store's checker speaks of "index page 7" and of keys as they are:
-// its lines are given the file they are about and shown as text.
+// The store's checker shows keys as they are, and a line about neither
+// file (a wrong key length) names none: its lines are given the file they
+// are about and shown as text.
 std::vector<std::string> CheckerLines(std::vector<std::string> lines) {
   for (std::string& l : lines) {
     const bool named = l.find(app::kDescIndexFileName) != std::string::npos ||

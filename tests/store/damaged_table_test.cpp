@@ -1,7 +1,8 @@
 // Randomly damaged description tables: whatever bytes the two files hold, the
 // store either carries on (the damage went unnoticed or did no harm) or stops
 // through the fatal report with one of the codes for a damaged file. It never
-// crashes, never reads or writes outside its buffers and never loops.
+// crashes, never reads or writes outside its buffers and never loops. The
+// open refuses just what the tool's checker lists, with the same number.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "store/status.h"
 #include "store/store_state.h"
 #include "store/table.h"
 #include "tests/store/store_fixture.h"
@@ -159,6 +161,26 @@ class DamagedTableTest : public StoreTest {
     store::TAClose(g_table);
   }
 
+  // The open and the tool's listing apply one set of rules: the open
+  // refuses what the listing finds, with the error number of its first line,
+  // and takes what it passes. Empty when they agree.
+  std::string OpenAgreesWithTheListing() {
+    const std::vector<std::string> listed = store::CheckTableFiles(kDat, kRecSize, kIdx, 8);
+    const testing_support::ChildEnd open = testing_support::RunInChild(
+        [] {
+          store::StoreStartUp();
+          store::TAOpen(g_table, kDat, kRecSize, kIdx, 8);
+        },
+        10);
+    const std::string first = listed.empty() ? "nothing listed" : "listed " + listed.front();
+    if (!open.exited) return "open: " + open.Describe();
+    if (open.status == 0) return listed.empty() ? "" : "opened, but " + first;
+    const std::string code = " (error " + std::to_string(std::atoi(open.err.c_str())) + ")";
+    if (listed.empty() || !listed.front().ends_with(code))
+      return "open stopped with " + open.err.substr(0, open.err.find('\n')) + ", " + first;
+    return "";
+  }
+
   // One round: damaged copies of the table, then the operations in a child.
   // Empty when the child ended as allowed; otherwise what went wrong.
   std::string Round(uint32_t seed) {
@@ -172,6 +194,10 @@ class DamagedTableTest : public StoreTest {
     TempDir::Write(kIdx, idx);
     TempDir::Write(kDat, dat);
     std::filesystem::remove("TACCESS.ERR");
+    if (std::string differs = OpenAgreesWithTheListing(); !differs.empty()) return differs;
+    TempDir::Write(kIdx, idx);
+    TempDir::Write(kDat, dat);
+    std::filesystem::remove("TACCESS.ERR");
     testing_support::ChildEnd end = testing_support::RunInChild([&] { Operate(rng); }, 10);
     if (end.exited && end.status == 0) {
       ++unnoticed;
@@ -181,7 +207,8 @@ class DamagedTableTest : public StoreTest {
     if (!TempDir::Exists("TACCESS.ERR")) return "status 1 without TACCESS.ERR; " + end.Describe();
     const int code = std::atoi(end.err.c_str());
     static const std::set<int> damageCodes = {1003, 1004, 1006, 1007, 1008, 1009, 1010, 1014,
-                                              1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023, 1024};
+                                              1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023, 1024,
+                                              1025, 1026};
     if (damageCodes.count(code) == 0) {
       Bytes report = TempDir::Read("TACCESS.ERR");
       return "reported code " + std::to_string(code) + "; " + end.Describe() + std::string(report.begin(), report.end());

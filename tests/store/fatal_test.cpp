@@ -320,7 +320,9 @@ TEST_F(FatalTest, TableCheckOfAFoundRecordNumberNamesTheTableOperation) {
   const std::size_t item1 = static_cast<std::size_t>(Int32At(b, 8)) * 277 + 5;
   for (int i = 0; i < 4; ++i) b[item1 + i] = 0;  // KEY100 now names the header
   TempDir::Write("T.IDX", b);
-  store::TAOpen(g_table, "T.DAT", kRecSize, "T.IDX", 8);
+  // Opened past the open check, which refuses it (the files one by one).
+  store::OpenFile(g_table.data, "T.DAT", kRecSize);
+  store::OpenIndex(g_table.index, "T.IDX", 8);
   ASSERT_TRUE(store::Store().StoreOk);
   uint8_t rec[kRecSize];
   TableKey k("KEY100");

@@ -4,6 +4,9 @@
 // trace; a journal is never applied to other files; a reader sees what an
 // open would make without writing; a directory that refuses the journal
 // leaves the table working without one.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -229,7 +232,7 @@ TEST_F(JournalTest, AnEntryWithImpossibleLengthsIsNoEntry) {
   store::TAClose(t);
   const Bytes data = TempDir::Read(kDat), index = TempDir::Read(kIdx);
   const uint8_t bytes[4] = {1, 2, 3, 4};
-  for (int64_t bad : {int64_t{-1}, int64_t{1} << 40, int64_t{2}}) {
+  for (int64_t bad : {int64_t{-1}, int64_t{1} << 40, int64_t{2}, static_cast<int64_t>(data.size()) + 4096}) {
     store::Journal j;
     j.name = kJnl;
     platform::RecFile files[2];
@@ -254,6 +257,27 @@ TEST_F(JournalTest, AnEntryWithImpossibleLengthsIsNoEntry) {
     EXPECT_EQ(TempDir::Read(kDat), data) << bad;
     EXPECT_EQ(TempDir::Read(kIdx), index) << bad;
   }
+}
+
+// A journal's name that holds a link or a FIFO is refused, never followed
+// nor waited on: the file a link leads to stays as it was.
+TEST_F(JournalTest, AJournalThatIsALinkOrAFifoIsRefusedUntouched) {
+  store::TACreate(t, kDat, kOpsRecSize, kIdx, 8);
+  RunTableOp(t, {OpKind::Write, "CAT1", "a cat"});
+  store::TAClose(t);
+  TempDir::Write("ELSEWHERE", Bytes(100, 0x42));
+  ASSERT_EQ(symlink("ELSEWHERE", kJnl), 0);
+  EXPECT_EXIT(store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8), ExitedWithCode(1),
+              "^1011: Journal of an interrupted operation cannot be applied\n");
+  EXPECT_EQ(TempDir::Read("ELSEWHERE"), Bytes(100, 0x42));
+  std::remove(kJnl);
+  ASSERT_EQ(mkfifo(kJnl, 0600), 0);
+  EXPECT_EXIT(
+      {
+        alarm(5);
+        store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
+      },
+      ExitedWithCode(1), "^1011: Journal of an interrupted operation cannot be applied\n");
 }
 
 // A batch is one change: killed before any of its file changes, the table

@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                    b[4] = 1;
                  });
                },
-               "data file"},
+               "TSDESC.DAT: record 1, named by key"},
         Damage{"TableKeyWithoutLineDigit",
                [] { WriteTable({{"CAT0", Str("a line")}, {"CAT1", Str("a cat")}}); },
                "TSDESC.IDX: key \"CAT0\" is not a word of 2..7 letters and a line digit"},
@@ -311,7 +311,9 @@ TEST(FilesToolCheck, TheTableIsReadAsTheNextStartWillMakeItAndNothingIsWritten) 
   };
   // The writer makes the journal (1), writes its header (2), appends the
   // entry (3: the commit point), then writes in place (4 on).
-  for (const Case c : {Case{3, false, false}, Case{4, true, true}, Case{0, true, true}}) {
+  // 5: the data file written in place, the index not yet.
+  for (const Case c :
+       {Case{3, false, false}, Case{4, true, true}, Case{5, true, true}, Case{0, true, true}}) {
     TempDir dir;
     MakeDemo();
     WriteAndDie(c.killBefore);
@@ -497,11 +499,11 @@ INSTANTIATE_TEST_SUITE_P(
     EachFile, FilesToolSparseFile,
     testing::Values(
         SparseFile{"TSDESC.DAT",
-                   "data file TSDESC.DAT: 161061273600 bytes, 2982616177 records of 54: a sound "
+                   "TSDESC.DAT: 161061273600 bytes, 2982616177 records of 54: a sound "
                    "table has at most 1419862; the file is not read",
                    1},
         SparseFile{"TSDESC.IDX",
-                   "index file TSDESC.IDX: 161061273600 bytes, 581448641 records of 277: a sound "
+                   "TSDESC.IDX: 161061273600 bytes, 581448641 records of 277: a sound "
                    "table has at most 88747; the file is not read",
                    1},
         SparseFile{"TSGRIDS.DAT", "TSGRIDS.DAT: holds 1342177280 levels, at most 99", 1},
@@ -953,7 +955,7 @@ TEST(FilesToolOutput, BytesFromTheFilesAreEscapedAndEveryProblemIsOneLine) {
   WriteTable({{"CAT1", Str("a cat")}});
   Patch("TSDESC.IDX", [](Bytes& b) { b[277 + 0] = 0; });  // page 1 holds no item
   const ProgramEnd table = Tool("check --words /dev/null");
-  EXPECT_NE(table.out.find("\nTSDESC.IDX: index page 1"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("\nTSDESC.IDX: page 1 holds 0 items"), std::string::npos) << table.out;
 }
 
 TEST(FilesToolOutput, AnOutputThatCannotBeWrittenFailsEveryCommand) {
