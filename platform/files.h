@@ -22,6 +22,12 @@
 // all files together keep at most kFileCacheBytes. A file that another
 // program cuts short under the mapping faults (SIGBUS) at the next copy
 // into the lost part: MappedFileAt names the file for the stop's report.
+//
+// Made in four files: files.cpp (record, own and text files, read-only mode,
+// locks, DOS names), file_faults.cpp (fault injection, crash points, result
+// codes and their texts), file_cache.cpp (the blocks, the shared mappings,
+// read overlays) and file_replace.cpp (replaces, whole-file reads, directory
+// syncs, links); platform/file_layer.h is what they share.
 #pragma once
 
 #include <cstddef>

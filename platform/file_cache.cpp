@@ -1,0 +1,510 @@
+// The block cache of open record files, its shared mappings, and the read
+// overlays that show a pending change.
+#include "platform/file_layer.h"
+#include "platform/file_trace.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace platform {
+
+using namespace detail;
+
+struct ReadOverlay {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t length = 0;
+  int64_t keepBelow = 0;
+  std::vector<OverlayRange> ranges;
+};
+
+namespace {
+
+std::vector<std::unique_ptr<ReadOverlay>>& Overlays() {
+  static auto* overlays = new std::vector<std::unique_ptr<ReadOverlay>>;
+  return *overlays;
+}
+
+// Lays the overlay over `size` bytes read at `offset` (already zeroed past
+// the file's own end).
+void ApplyOverlay(const ReadOverlay& o, int64_t offset, uint8_t* data, std::size_t size) {
+  const int64_t end = offset + static_cast<int64_t>(size);
+  if (o.keepBelow < end) {
+    const int64_t from = std::max(o.keepBelow, offset);
+    std::memset(data + (from - offset), 0, static_cast<std::size_t>(end - from));
+  }
+  for (const OverlayRange& r : o.ranges) {
+    const int64_t rEnd = r.offset + static_cast<int64_t>(r.bytes.size());
+    const int64_t from = std::max(r.offset, offset), to = std::min(rEnd, end);
+    if (from < to)
+      std::memcpy(data + (from - offset), r.bytes.data() + (from - r.offset), static_cast<std::size_t>(to - from));
+  }
+}
+
+// ---- block cache --------------------------------------------------------------
+//
+// Each open file's bytes are mirrored in one buffer, filled block by block as
+// they are read; a block marked loaded holds the file's bytes for its range,
+// and zeros past the end of the file, so that a file growing by a write or a
+// truncate needs no read. A read that misses loads the run of missing blocks
+// after it in one call. Writes reach the OS first and change the buffer only
+// when they succeeded; a failed write unloads the file's blocks, since part
+// of it may have landed. The buffer grows with the file; a file that would
+// take the buffers past kFileCacheBytes is not cached at all, and every
+// transfer of it goes straight to the OS. The buffer's pages become resident
+// only as blocks are loaded, so memory follows what is read.
+//
+// A write that lies wholly inside the file over bytes the file already holds
+// (no hole beneath it) is copied into a shared mapping of the file instead of
+// passed in a call: the bytes are in the OS's page cache as the copy ends,
+// where every reader and fsync finds them and a killed process cannot take
+// them back, so the order of changes is the order of the copies. It saves a
+// call per overwrite and the time stamp update that each call makes. Growing
+// a file, and anything past the bytes known to be solid, goes by pwrite.
+// Only file systems that overwrite in place take the map: where an overwrite
+// needs new space (copy on write), a full disk would end the process with
+// SIGBUS instead of failing the write.
+
+constexpr std::size_t kReadAheadBlocks = 16;
+constexpr std::size_t kMinCapacity = kReadAheadBlocks * kBlockSize;
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+constexpr std::size_t kLargePageFrom = kLargePage;
+
+struct CacheState {
+  std::vector<std::unique_ptr<FileCache>> files;
+  std::size_t reserved = 0;  // the capacities together
+};
+
+// Never destroyed: record files held in static state close after it would be.
+CacheState* g_cache = nullptr;
+
+CacheState& Cache() {
+  if (g_cache == nullptr) g_cache = new CacheState;
+  return *g_cache;
+}
+
+
+// The mappings as a fault handler finds them: written only outside handlers,
+// each slot's name filled before its address is published.
+struct MapSlot {
+  std::atomic<uint8_t*> start{nullptr};
+  char name[256] = {};
+};
+constexpr int kMapSlots = 16;
+MapSlot g_mapSlots[kMapSlots];
+
+void PublishMap(uint8_t* map, const std::string& name) {
+  for (MapSlot& slot : g_mapSlots) {
+    if (slot.start.load() != nullptr) continue;
+    std::snprintf(slot.name, sizeof slot.name, "%s", name.c_str());
+    slot.start.store(map);
+    return;
+  }
+}
+
+void WithdrawMap(uint8_t* map) {
+  for (MapSlot& slot : g_mapSlots)
+    if (slot.start.load() == map) slot.start.store(nullptr);
+}
+
+void Unmap(FileCache& c) {
+  if (c.map != nullptr) {
+    WithdrawMap(c.map);
+    ::munmap(c.map, kFileCacheBytes);
+  }
+  c.map = nullptr;
+}
+
+void Uncache(FileCache& c) {
+  Unmap(c);
+  Cache().reserved -= c.capacity;
+  std::free(c.bytes);
+  c.bytes = nullptr;
+  c.capacity = 0;
+  c.loaded.clear();
+  c.loaded.shrink_to_fit();
+  c.cached = false;
+}
+
+// Room for the file's first `bytes` bytes; false (and the file uncached)
+// when the budget has none.
+bool Reserve(FileCache& c, int64_t bytes) {
+  auto need = static_cast<std::size_t>(bytes);
+  if (need <= c.capacity) return true;
+  need = (need + kBlockSize - 1) & ~(kBlockSize - 1);
+  std::size_t others = Cache().reserved - c.capacity;
+  std::size_t grown = std::max({need, c.capacity * 2, kMinCapacity});
+  if (others + grown > kFileCacheBytes) grown = need;
+  if (others + grown > kFileCacheBytes) {
+    Uncache(c);
+    return false;
+  }
+  // A big file's blocks on large pages, the whole buffer aligned to them:
+  // reading it at random then misses the address cache far less, and on a
+  // virtual machine such a miss can cost more than the memory access it
+  // translates. Only loaded blocks are moved over, so that memory still
+  // follows what is read. Small files stay on small pages.
+  uint8_t* moved = nullptr;
+  if (grown >= kLargePageFrom) {
+    const std::size_t whole = (grown + kLargePage - 1) & ~(kLargePage - 1);
+    moved = static_cast<uint8_t*>(std::aligned_alloc(kLargePage, whole));
+    if (moved != nullptr) {
+      ::madvise(moved, whole, MADV_HUGEPAGE);
+      for (std::size_t b = 0; b < c.loaded.size(); ++b)
+        if (c.loaded[b]) std::memcpy(moved + BlockStart(b), c.bytes + BlockStart(b), kBlockSize);
+      std::free(c.bytes);
+    }
+  } else {
+    moved = static_cast<uint8_t*>(std::realloc(c.bytes, grown));
+  }
+  if (moved == nullptr) {
+    Uncache(c);
+    return false;
+  }
+  c.bytes = moved;
+  Cache().reserved += grown - c.capacity;
+  c.capacity = grown;
+  c.loaded.resize(grown >> kBlockShift, 0);
+  return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+FileCache* AttachCache(int fd, const std::string& name) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return nullptr;
+  auto& state = Cache();
+  for (auto& c : state.files)
+    if (c->dev == st.st_dev && c->ino == st.st_ino) {
+      ++c->users;
+      return c.get();
+    }
+  auto c = std::make_unique<FileCache>();
+  c->dev = st.st_dev;
+  c->ino = st.st_ino;
+  c->users = 1;
+  c->name = name;
+  c->size = st.st_size;
+  // Fewer blocks than bytes: a sparse file, whose holes the map must not fill.
+  c->solid = st.st_blocks * 512 >= st.st_size ? st.st_size : 0;
+  constexpr long kExt234 = 0xEF53, kTmpfs = 0x01021994;
+  struct statfs fs{};
+  c->mapRefused = ::fstatfs(fd, &fs) != 0 || (fs.f_type != kExt234 && fs.f_type != kTmpfs);
+  for (const auto& o : Overlays())
+    if (o->dev == st.st_dev && o->ino == st.st_ino) {
+      c->overlay = o.get();
+      c->size = o->length;
+      c->solid = 0;
+      c->mapRefused = true;
+    }
+  c->cached = static_cast<uint64_t>(c->size) <= kFileCacheBytes - state.reserved;
+  state.files.push_back(std::move(c));
+  return state.files.back().get();
+}
+
+void DetachCache(FileCache*& c) {
+  if (c == nullptr) return;
+  if (--c->users == 0) {
+    Uncache(*c);
+    auto& files = Cache().files;
+    files.erase(std::find_if(files.begin(), files.end(), [&](auto& p) { return p.get() == c; }));
+  }
+  c = nullptr;
+}
+
+
+void ForgetCache(FileCache& c, int fd) {
+  std::fill(c.loaded.begin(), c.loaded.end(), 0);
+  struct stat st{};
+  if (::fstat(fd, &st) == 0) c.size = st.st_size;
+  c.solid = 0;
+  c.pastSolid.clear();
+}
+
+void CutCache(FileCache& c, int64_t bytes) {
+  std::size_t keep = BlockOf(bytes + static_cast<int64_t>(kBlockSize) - 1);
+  for (std::size_t b = keep; b < c.loaded.size(); ++b) c.loaded[b] = 0;
+  std::size_t tail = static_cast<std::size_t>(bytes) & (kBlockSize - 1);
+  std::size_t last = BlockOf(bytes);
+  if (tail != 0 && last < c.loaded.size() && c.loaded[last])
+    std::memset(c.bytes + BlockStart(last) + tail, 0, kBlockSize - tail);
+  c.size = bytes;
+  c.solid = std::min(c.solid, bytes);
+  auto& runs = c.pastSolid;
+  runs.erase(std::remove_if(runs.begin(), runs.end(), [&](auto& r) { return r.first >= bytes; }), runs.end());
+  for (auto& r : runs) r.second = std::min(r.second, bytes);
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr std::size_t kMaxRuns = 8;
+
+// Follows which bytes hold data after a write of [offset, end) reached the file.
+void GrowSolid(FileCache& c, int64_t offset, int64_t end) {
+  auto& runs = c.pastSolid;
+  if (offset <= c.solid) {
+    c.solid = std::max(c.solid, end);
+  } else {
+    auto at = std::lower_bound(runs.begin(), runs.end(), std::make_pair(offset, end));
+    if (runs.size() >= kMaxRuns) return;  // too scattered to follow: those bytes stay with pwrite
+    at = runs.insert(at, {offset, end});
+    // Joined with the runs it touches.
+    if (at != runs.begin() && std::prev(at)->second >= at->first) {
+      std::prev(at)->second = std::max(std::prev(at)->second, at->second);
+      at = std::prev(runs.erase(at));
+    }
+    while (std::next(at) != runs.end() && std::next(at)->first <= at->second) {
+      at->second = std::max(at->second, std::next(at)->second);
+      runs.erase(std::next(at));
+    }
+  }
+  while (!runs.empty() && runs.front().first <= c.solid) {
+    c.solid = std::max(c.solid, runs.front().second);
+    runs.erase(runs.begin());
+  }
+}
+
+// Loads block n and the missing blocks after it, in one read; false with
+// `err` set when the read fails, or when the file had to be uncached.
+bool LoadBlocks(FileCache& c, int fd, std::size_t n, int& err) {
+  std::size_t fileBlocks = BlockOf(c.size + static_cast<int64_t>(kBlockSize) - 1);
+  std::size_t run = 1;
+  while (run < kReadAheadBlocks && n + run < fileBlocks &&
+         (n + run >= c.loaded.size() || !c.loaded[n + run]))
+    ++run;
+  if (!Reserve(c, BlockStart(n + run))) return false;
+  uint8_t* at = c.bytes + BlockStart(n);
+  int64_t wanted = std::min<int64_t>(static_cast<int64_t>(run * kBlockSize), c.size - BlockStart(n));
+  int64_t got = 0;
+  while (got < wanted) {
+    ssize_t r = ::pread(fd, at + got, static_cast<std::size_t>(wanted - got), BlockStart(n) + got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      err = errno;
+      return false;
+    }
+    if (r == 0) break;
+    got += r;
+  }
+  std::memset(at + got, 0, run * kBlockSize - static_cast<std::size_t>(got));
+  if (c.overlay != nullptr) ApplyOverlay(*c.overlay, BlockStart(n), at, run * kBlockSize);
+  std::fill(c.loaded.begin() + static_cast<std::ptrdiff_t>(n),
+            c.loaded.begin() + static_cast<std::ptrdiff_t>(n + run), 1);
+  return true;
+}
+
+// Copies up to `size` bytes at `offset` out of the cache, loading what is
+// missing; the number copied (fewer at the end of the file), -1 with `err`
+// set when a read failed, or -2 when the file is no longer cached.
+int64_t CachedRead(FileCache& c, int fd, int64_t offset, void* data, std::size_t size, int& err) {
+  if (offset >= c.size) return 0;
+  int64_t total = std::min<int64_t>(static_cast<int64_t>(size), c.size - offset);
+  if (total == 0) return 0;
+  std::size_t last = BlockOf(offset + total - 1);
+  for (std::size_t b = BlockOf(offset); b <= last; ++b) {
+    if (b < c.loaded.size() && c.loaded[b]) continue;
+    if (!LoadBlocks(c, fd, b, err)) return c.cached ? -1 : -2;
+  }
+  std::memcpy(data, c.bytes + offset, static_cast<std::size_t>(total));
+  return total;
+}
+
+// Whether the file already holds exactly these bytes there, as far as the
+// cache can tell without reading.
+bool CacheHolds(const FileCache& c, int64_t offset, const uint8_t* data, std::size_t size) {
+  if (size == 0 || offset + static_cast<int64_t>(size) > c.size) return false;
+  std::size_t last = BlockOf(offset + static_cast<int64_t>(size) - 1);
+  for (std::size_t b = BlockOf(offset); b <= last; ++b)
+    if (b >= c.loaded.size() || !c.loaded[b]) return false;
+  return std::memcmp(c.bytes + offset, data, size) == 0;
+}
+
+// Brings the cache up to a write that reached the file. Blocks that lay
+// wholly past the old end are known in full now and become loaded.
+void CachedWrote(FileCache& c, int64_t offset, const uint8_t* data, std::size_t size) {
+  int64_t oldSize = c.size;
+  int64_t end = offset + static_cast<int64_t>(size);
+  c.size = std::max(oldSize, end);
+  if (!Reserve(c, end)) return;
+  std::size_t last = BlockOf(end - 1);
+  for (std::size_t b = BlockOf(offset); b <= last; ++b) {
+    if (!c.loaded[b]) {
+      if (BlockStart(b) < oldSize) continue;
+      std::memset(c.bytes + BlockStart(b), 0, kBlockSize);
+      c.loaded[b] = 1;
+    }
+    int64_t from = std::max(offset, BlockStart(b));
+    int64_t to = std::min(end, BlockStart(b + 1));
+    std::memcpy(c.bytes + from, data + (from - offset), static_cast<std::size_t>(to - from));
+  }
+}
+
+// The shared mapping through which an overwrite of [offset, offset + size)
+// can go, or null when it must be a call.
+uint8_t* MapFor(FileCache& c, int fd, int64_t offset, std::size_t size) {
+  const int64_t end = offset + static_cast<int64_t>(size);
+  if (size == 0 || end > c.solid || end > c.size || end > static_cast<int64_t>(kFileCacheBytes)) return nullptr;
+  if (c.map == nullptr && !c.mapRefused) {
+    void* m = ::mmap(nullptr, kFileCacheBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED) {
+      c.mapRefused = true;
+    } else {
+      c.map = static_cast<uint8_t*>(m);
+      PublishMap(c.map, c.name);
+    }
+  }
+  return c.map;
+}
+
+}  // namespace
+
+namespace detail {
+
+int WriteThrough(int fd, FileCache* c, int64_t offset, const void* data, std::size_t size) {
+  auto* p = static_cast<const uint8_t*>(data);
+  CountChange();
+  if (int err = TakeOsFault(FileOp::Write)) return OsFailure(err, kShortWrite);
+  bool cached = Cached(c);
+  if (cached && CacheHolds(*c, offset, p, size)) return 0;
+  TraceWrite(fd, offset, p, size);
+  if (cached) {
+    if (uint8_t* map = MapFor(*c, fd, offset, size)) {
+      std::memcpy(map + offset, p, size);
+      CachedWrote(*c, offset, p, size);
+      return 0;
+    }
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(fd, p + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = n < 0 ? errno : ENOSPC;
+      if (cached) ForgetCache(*c, fd);
+      return OsFailure(err, kShortWrite);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (cached && size > 0) {
+    GrowSolid(*c, offset, offset + static_cast<int64_t>(size));
+    CachedWrote(*c, offset, p, size);
+  }
+  return 0;
+}
+
+const uint8_t* LoadedBytes(const FileCache* c, int64_t offset, std::size_t size) {
+  if (!Cached(c) || size == 0 || offset < 0 || offset + static_cast<int64_t>(size) > c->size)
+    return nullptr;
+  const std::size_t last = BlockOf(offset + static_cast<int64_t>(size) - 1);
+  if (last >= c->loaded.size()) return nullptr;
+  for (std::size_t b = BlockOf(offset); b <= last; ++b)
+    if (!c->loaded[b]) return nullptr;
+  return c->bytes + offset;
+}
+
+int64_t ReadThrough(int fd, FileCache* c, int64_t offset, void* data, std::size_t size, int& err) {
+  if (Cached(c)) {
+    int64_t got = CachedRead(*c, fd, offset, data, size, err);
+    if (got != -2) return got;
+  }
+  auto* p = static_cast<uint8_t*>(data);
+  const ReadOverlay* o = c != nullptr ? c->overlay : nullptr;
+  if (o != nullptr) size = static_cast<std::size_t>(std::clamp<int64_t>(o->length - offset, 0, static_cast<int64_t>(size)));
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd, p + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (o != nullptr) {
+    std::memset(p + got, 0, size - got);
+    ApplyOverlay(*o, offset, p, size);
+    got = size;
+  }
+  return static_cast<int64_t>(got);
+}
+
+int ReadAtPosition(int fd, FileCache* c, int64_t& pos, void* record, uint16_t recordSize) {
+  int err = 0;
+  int64_t got = ReadThrough(fd, c, pos, record, recordSize, err);
+  if (got < 0) {
+    OsFailure(err, kShortRead);
+    return err == EBADF ? 6 : kShortRead;
+  }
+  pos += got;
+  return got == recordSize ? 0 : kShortRead;
+}
+
+}  // namespace detail
+
+bool MappedFileAt(const void* address, const char*& name, int64_t& offset) {
+  const auto* at = static_cast<const uint8_t*>(address);
+  for (const MapSlot& slot : g_mapSlots) {
+    const uint8_t* start = slot.start.load();
+    if (start == nullptr || at < start || at >= start + kFileCacheBytes) continue;
+    name = slot.name;
+    offset = at - start;
+    return true;
+  }
+  return false;
+}
+
+void DropFileMaps() {
+  if (g_cache == nullptr) return;
+  for (auto& c : g_cache->files) {
+    Unmap(*c);
+    c->mapRefused = true;
+  }
+}
+
+int SetReadOverlay(const std::string& name, int64_t length, int64_t keepBelow,
+                   std::vector<OverlayRange> ranges) {
+  struct stat st{};
+  if (::stat(ResolveFileName(name).c_str(), &st) != 0) return DosCode(errno, 2);
+  auto o = std::make_unique<ReadOverlay>();
+  o->dev = st.st_dev;
+  o->ino = st.st_ino;
+  o->length = length;
+  o->keepBelow = std::min(keepBelow, length);
+  o->ranges = std::move(ranges);
+  // A handle already open on the file (a reader's lock) sees it too.
+  for (auto& c : Cache().files)
+    if (c->dev == o->dev && c->ino == o->ino) {
+      c->overlay = o.get();
+      c->size = o->length;
+      c->solid = 0;
+      c->pastSolid.clear();
+      c->mapRefused = true;
+      std::fill(c->loaded.begin(), c->loaded.end(), 0);
+      if (c->cached && static_cast<uint64_t>(c->size) > kFileCacheBytes) Uncache(*c);
+    }
+  Overlays().push_back(std::move(o));
+  return 0;
+}
+
+// Only while no file is open: an open handle's cache would keep pointing at it.
+void ClearReadOverlays() {
+  for (auto& c : Cache().files) c->overlay = nullptr;
+  Overlays().clear();
+}
+
+}  // namespace platform
