@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/level_format.h"
+#include "app/record_sum.h"
 #include "platform/clock.h"
 #include "platform/dir_lock.h"
 #include "platform/files.h"
@@ -37,21 +38,6 @@ namespace {
 constexpr std::string_view kActHeader = "TSACT 1";
 constexpr std::string_view kActPrefix = "ACT";
 constexpr int kSeqDigits = 6;
-
-uint64_t Fnv1a(const uint8_t* p, std::size_t n) {
-  uint64_t h = 14695981039346656037ull;
-  for (std::size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-std::string Hex16(uint64_t v) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
-  return text;
-}
 
 std::string Clean(std::string text) {
   for (char& c : text)
@@ -102,7 +88,7 @@ std::vector<uint8_t> EncodeAct(const HistoryAct& act) {
     if (f.Before) out.insert(out.end(), f.Before->begin(), f.Before->end());
     if (f.After) out.insert(out.end(), f.After->begin(), f.After->end());
   }
-  const std::string sum = "sum\t" + Hex16(Fnv1a(out.data(), out.size())) + "\n";
+  const std::string sum = "sum\t" + Hex16(Fnv1a(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()))) + "\n";
   out.insert(out.end(), sum.begin(), sum.end());
   return out;
 }
@@ -140,7 +126,7 @@ bool DecodeAct(const std::vector<uint8_t>& bytes, HistoryAct& act) {
   if (bytes.size() < kSumLine) return false;
   const std::size_t body = bytes.size() - kSumLine;
   const std::string sum(bytes.begin() + static_cast<std::ptrdiff_t>(body), bytes.end());
-  if (sum != "sum\t" + Hex16(Fnv1a(bytes.data(), body)) + "\n") return false;
+  if (sum != "sum\t" + Hex16(Fnv1a(std::string_view(reinterpret_cast<const char*>(bytes.data()), body))) + "\n") return false;
 
   act = HistoryAct{};
   const std::string_view all(reinterpret_cast<const char*>(bytes.data()), body);

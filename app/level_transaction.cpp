@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/level_history.h"
+#include "app/record_sum.h"
 #include "platform/dir_lock.h"
 #include "platform/files.h"
 
@@ -50,21 +51,6 @@ struct Intent {
   std::vector<std::string> Erases;
   std::vector<IntentMove> Moves;
 };
-
-uint64_t Fnv1a(std::string_view bytes) {
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-std::string Hex16(uint64_t v) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
-  return text;
-}
 
 bool FitsRecord(const std::string& name) {
   return !name.empty() && name.find('\t') == std::string::npos &&

@@ -83,6 +83,7 @@ bool WriteAll(int fd, const void* data, std::size_t size, int& err);
 // FIFO never waited on (O_NONBLOCK), and only a regular file is kept; the descriptor, or
 // -1 with the code in `code`.
 int OpenOwn(const std::string& name, int flags, int& code);
+int CreateOwn(const std::string& name, int access, int& code);
 
 // ---- block cache (file_cache.cpp) -------------------------------------------
 

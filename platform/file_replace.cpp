@@ -19,6 +19,20 @@ using namespace detail;
 
 namespace {
 
+// Fills `content` from the file's start: 0, or kShortRead when the file
+// gave fewer bytes.
+int ReadAllInto(int fd, std::vector<uint8_t>& content) {
+  std::size_t got = 0;
+  while (got < content.size()) {
+    ssize_t n = ::pread(fd, content.data() + got, content.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return kShortRead;
+    got += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+
 mode_t CurrentUmask() {
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -267,16 +281,7 @@ int ReadWholeOwnFile(const std::string& name, int64_t limit, std::vector<uint8_t
     return kNotEnoughMemory;
   }
   content.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < content.size()) {
-    ssize_t n = ::pread(fd, content.data() + got, content.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      code = kShortRead;
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  code = ReadAllInto(fd, content);
   ::close(fd);
   return code;
 }
@@ -332,17 +337,7 @@ int ReadFileStart(const std::string& name, int64_t limit, std::vector<uint8_t>& 
     return fault;
   }
   content.resize(static_cast<std::size_t>(std::max<int64_t>(0, std::min(limit, length))));
-  std::size_t got = 0;
-  int code = 0;
-  while (got < content.size()) {
-    ssize_t n = ::pread(fd, content.data() + got, content.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      code = kShortRead;
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  const int code = ReadAllInto(fd, content);
   ::close(fd);
   return code;
 }

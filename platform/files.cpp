@@ -138,12 +138,17 @@ int FileOpen(RecFile& f, const std::string& name, uint16_t recordSize) {
     }
   }
   if (fd < 0) return OsFailure(err, 5);
-  f.fd_ = fd;
-  f.recordSize_ = recordSize;
-  f.pos_ = 0;
-  f.cache_ = AttachCache(fd, name);
-  f.name_ = name;
+  f.Adopt(fd, name, recordSize, false);
   return 0;
+}
+
+void RecFile::Adopt(int fd, const std::string& name, uint16_t recordSize, bool emptied) {
+  fd_ = fd;
+  recordSize_ = recordSize;
+  pos_ = 0;
+  cache_ = AttachCache(fd, name);
+  if (emptied && Cached(cache_)) CutCache(*cache_, 0);
+  name_ = name;
 }
 
 int FileCreate(RecFile& f, const std::string& name, uint16_t recordSize) {
@@ -156,13 +161,8 @@ int FileCreate(RecFile& f, const std::string& name, uint16_t recordSize) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return OsFailure(errno, 5);
   TraceCreate(fd, path);
-  f.fd_ = fd;
-  f.recordSize_ = recordSize;
-  f.pos_ = 0;
-  f.cache_ = AttachCache(fd, name);
   // Another handle on the same file may have cached what the create cut.
-  if (Cached(f.cache_)) CutCache(*f.cache_, 0);
-  f.name_ = name;
+  f.Adopt(fd, name, recordSize, true);
   return 0;
 }
 
@@ -189,6 +189,21 @@ int OpenOwn(const std::string& name, int flags, int& code) {
   return fd;
 }
 
+// Creates or empties an own file: counted as one change, and emptied only
+// once it is known to be a regular file. The descriptor, or -1 with `code`.
+int CreateOwn(const std::string& name, int access, int& code) {
+  CountChange();
+  const int fd = OpenOwn(name, access | O_CREAT, code);
+  if (fd < 0) return -1;
+  if (::ftruncate(fd, 0) != 0) {
+    code = OsFailure(errno, 5);
+    ::close(fd);
+    return -1;
+  }
+  TraceCreate(fd, ResolveFileName(name));
+  return fd;
+}
+
 }  // namespace detail
 
 int OwnFileOpen(RecFile& f, const std::string& name, uint16_t recordSize) {
@@ -198,11 +213,7 @@ int OwnFileOpen(RecFile& f, const std::string& name, uint16_t recordSize) {
   int code = 0;
   const int fd = OpenOwn(name, g_readOnly ? O_RDONLY : O_RDWR, code);
   if (fd < 0) return code;
-  f.fd_ = fd;
-  f.recordSize_ = recordSize;
-  f.pos_ = 0;
-  f.cache_ = AttachCache(fd, name);
-  f.name_ = name;
+  f.Adopt(fd, name, recordSize, false);
   return 0;
 }
 
@@ -211,23 +222,10 @@ int OwnFileCreate(RecFile& f, const std::string& name, uint16_t recordSize) {
   if (RefusedReadOnly()) return kAccessDenied;
   DetachCache(f.cache_);
   CloseFd(f.fd_);
-  CountChange();
   int code = 0;
-  // Emptied only once it is known to be a regular file.
-  const int fd = OpenOwn(name, O_RDWR | O_CREAT, code);
+  const int fd = CreateOwn(name, O_RDWR, code);
   if (fd < 0) return code;
-  if (::ftruncate(fd, 0) != 0) {
-    code = OsFailure(errno, 5);
-    ::close(fd);
-    return code;
-  }
-  TraceCreate(fd, ResolveFileName(name));
-  f.fd_ = fd;
-  f.recordSize_ = recordSize;
-  f.pos_ = 0;
-  f.cache_ = AttachCache(fd, name);
-  if (Cached(f.cache_)) CutCache(*f.cache_, 0);
-  f.name_ = name;
+  f.Adopt(fd, name, recordSize, true);
   return 0;
 }
 
@@ -447,16 +445,9 @@ int TextFileCreate(TextFile& f, const std::string& name) {
   if (int fault = TakeFault(FileOp::Create)) return fault;
   if (RefusedReadOnly()) return kAccessDenied;
   CloseFd(f.fd_);
-  CountChange();
   int code = 0;
-  const int fd = OpenOwn(name, O_WRONLY | O_CREAT, code);
+  const int fd = CreateOwn(name, O_WRONLY, code);
   if (fd < 0) return code;
-  if (::ftruncate(fd, 0) != 0) {
-    code = OsFailure(errno, 5);
-    ::close(fd);
-    return code;
-  }
-  TraceCreate(fd, ResolveFileName(name));
   f.fd_ = fd;
   return 0;
 }

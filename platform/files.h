@@ -109,6 +109,9 @@ class RecFile {
   friend int FileLockShared(RecFile&);
   friend int FileLockExclusive(RecFile&);
   friend void FileUnlock(RecFile&);
+  // Takes an open descriptor as this handle's file; `emptied` when the open
+  // cut it, so that another handle's cached bytes go too.
+  void Adopt(int fd, const std::string& name, uint16_t recordSize, bool emptied);
   int fd_ = -1;
   uint16_t recordSize_ = 0;
   int64_t pos_ = 0;

@@ -13,33 +13,26 @@
 #include "platform/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/run_program.h"
+#include "tests/tools/tool_fixture.h"
 #include "tools/assistant_commands.h"
 #include "tools/level_scramble.h"
 #include "tools/level_solve.h"
 
 namespace {
 
+using tool_tests::kDemo;
+using tool_tests::Tool;
+using tool_tests::Snapshot;
+using tool_tests::MakeDemo;
+
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 using tool_tests::ProgramEnd;
 using Bytes = std::vector<uint8_t>;
 
-const std::string kDemo = std::string(TT_SOURCE_DIR) + "/examples/demo.txt";
 
-ProgramEnd Tool(const std::string& args) { return tool_tests::RunProgram("tessarin-files", args); }
 
-std::map<std::string, Bytes> Snapshot() {
-  std::map<std::string, Bytes> files;
-  for (const auto& e : fs::directory_iterator("."))
-    if (e.path().filename() != ".tessarin")  // the history, tested on its own
-      files[e.path().filename().string()] = TempDir::Read(e.path().filename().string());
-  return files;
-}
 
-void MakeDemo() {
-  ASSERT_EQ(Tool("init").status, 0);
-  ASSERT_EQ(Tool("import '" + kDemo + "'").status, 0);
-}
 
 // The demo's first level with the blank one slide up from its END place.
 constexpr const char* kOneSlide =

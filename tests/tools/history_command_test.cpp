@@ -14,8 +14,14 @@
 #include "platform/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/run_program.h"
+#include "tests/tools/tool_fixture.h"
 
 namespace {
+
+using tool_tests::kDemo;
+using tool_tests::Tool;
+using tool_tests::Snapshot;
+using tool_tests::MakeDemo;
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
@@ -23,26 +29,11 @@ using tool_tests::ProgramEnd;
 using Bytes = std::vector<uint8_t>;
 using Files = std::map<std::string, Bytes>;
 
-const std::string kDemo = std::string(TT_SOURCE_DIR) + "/examples/demo.txt";
 constexpr int kPage = 16 * (8 + 9) + 5;  // an index page of key length 8
 constexpr int kRecord = 54;              // a description record
 
-ProgramEnd Tool(const std::string& args) { return tool_tests::RunProgram("tessarin-files", args); }
 
-// Every level file of the current directory; the history apart.
-Files Snapshot() {
-  Files files;
-  for (const auto& e : fs::directory_iterator("."))
-    if (e.path().filename() != ".tessarin")
-      files[e.path().filename().string()] = TempDir::Read(e.path().filename().string());
-  return files;
-}
 
-void MakeDemo() {
-  ASSERT_EQ(Tool("init").status, 0);
-  const ProgramEnd imported = Tool("import '" + kDemo + "'");
-  ASSERT_EQ(imported.status, 0) << imported.err;
-}
 
 // The number in "N lines" of `words`.
 int StoredLines() {

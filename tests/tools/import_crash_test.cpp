@@ -22,15 +22,17 @@
 #include "store/table.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/tool_fixture.h"
 #include "tools/commands.h"
 #include "tools/dir_files.h"
 
 namespace {
 
+using tool_tests::kDemo;
+
 using testing_support::TempDir;
 using Bytes = std::vector<uint8_t>;
 
-const std::string kDemo = std::string(TT_SOURCE_DIR) + "/examples/demo.txt";
 
 std::string Text(const std::string& path) {
   std::ifstream in(path);

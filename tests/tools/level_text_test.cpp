@@ -6,8 +6,11 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include "tests/tools/tool_fixture.h"
 
 namespace {
+
+using tool_tests::kOneLevel;
 
 using tool::LevelSet;
 using tool::ParseLevelText;
@@ -26,24 +29,6 @@ std::string Describe(const std::vector<TextError>& errors) {
   return out;
 }
 
-// A sound one-level text to damage line by line.
-const char* const kOneLevel =
-    "tessarin-levels 1\n"    // 1
-    "\n"                     // 2
-    "level 1\n"              // 3
-    "colours 14 11 2 0 0 0\n"  // 4
-    "end      start\n"       // 5
-    "CAT....  .T.....\n"     // 6
-    "A......  .A.....\n"     // 7
-    "R..+...  C..+...\n"     // 8
-    ".......  .......\n"     // 9
-    ".......  ..R....\n"     // 10
-    ".......  ....A..\n"     // 11
-    ".......  .......\n"     // 12
-    "\n"                     // 13
-    "word CAT\n"             // 14
-    "1 A small furry pet\n"  // 15
-    "3 that purrs.\n";       // 16
 
 TEST(LevelText, DemoSetReadsCleanAndWritesBackTheSameText) {
   LevelSet set;

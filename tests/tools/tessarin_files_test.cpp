@@ -24,17 +24,22 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/run_program.h"
+#include "tests/tools/tool_fixture.h"
 
 namespace {
+
+using tool_tests::kDemo;
+using tool_tests::Tool;
+using tool_tests::Snapshot;
+using tool_tests::MakeDemo;
+using tool_tests::kOneLevel;
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 using tool_tests::ProgramEnd;
 using Bytes = std::vector<uint8_t>;
 
-const std::string kDemo = std::string(TT_SOURCE_DIR) + "/examples/demo.txt";
 
-ProgramEnd Tool(const std::string& args) { return tool_tests::RunProgram("tessarin-files", args); }
 
 std::string Text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,22 +48,7 @@ std::string Text(const std::string& path) {
   return s.str();
 }
 
-// Every file of the current directory and its bytes.
-std::map<std::string, Bytes> Snapshot() {
-  std::map<std::string, Bytes> files;
-  for (const auto& e : fs::directory_iterator(".")) {
-    if (e.path().filename() == ".tessarin") continue;  // the history, tested on its own
-    files[e.path().filename().string()] = TempDir::Read(e.path().filename().string());
-  }
-  return files;
-}
 
-// The demo level set imported into the current directory, after init.
-void MakeDemo() {
-  ASSERT_EQ(Tool("init").status, 0);
-  const ProgramEnd imported = Tool("import '" + kDemo + "'");
-  ASSERT_EQ(imported.status, 0) << imported.err;
-}
 
 void WriteTable(const std::vector<std::pair<std::string, Bytes>>& lines) {
   store::StoreStartUp();
@@ -595,24 +585,6 @@ TEST(FilesToolImport, MakesTheTableHoldExactlyTheTextsDescriptions) {
   EXPECT_NE(lines.find("YAK3     A shaggy ox."), std::string::npos) << lines;
 }
 
-// A sound one-level text, broken once per row of the table below.
-const char* const kOneLevel =
-    "tessarin-levels 1\n"      // 1
-    "\n"                       // 2
-    "level 1\n"                // 3
-    "colours 14 11 2 0 0 0\n"  // 4
-    "end      start\n"         // 5
-    "CAT....  .T.....\n"       // 6
-    "A......  .A.....\n"       // 7
-    "R..+...  C..+...\n"       // 8
-    ".......  .......\n"       // 9
-    ".......  ..R....\n"       // 10
-    ".......  ....A..\n"       // 11
-    ".......  .......\n"       // 12
-    "\n"                       // 13
-    "word CAT\n"               // 14
-    "1 A small furry pet\n"    // 15
-    "3 that purrs.\n";         // 16
 
 const char* const kSecondLevel =
     "level 2\ncolours 1 2 3 4 5 6\nend start\n+...... +......\n....... .......\n"
