@@ -88,20 +88,9 @@ std::vector<uint8_t> EncodeAct(const HistoryAct& act) {
     if (f.Before) out.insert(out.end(), f.Before->begin(), f.Before->end());
     if (f.After) out.insert(out.end(), f.After->begin(), f.After->end());
   }
-  const std::string sum = "sum\t" + Hex16(Fnv1a(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()))) + "\n";
+  const std::string sum = SumLine(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
   out.insert(out.end(), sum.begin(), sum.end());
   return out;
-}
-
-std::vector<std::string> Fields(std::string_view line) {
-  std::vector<std::string> f;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t tab = line.find('\t', start);
-    f.emplace_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-    if (tab == std::string_view::npos) return f;
-    start = tab + 1;
-  }
 }
 
 bool Number(const std::string& s, uint64_t limit, uint64_t& v) {
@@ -126,7 +115,7 @@ bool DecodeAct(const std::vector<uint8_t>& bytes, HistoryAct& act) {
   if (bytes.size() < kSumLine) return false;
   const std::size_t body = bytes.size() - kSumLine;
   const std::string sum(bytes.begin() + static_cast<std::ptrdiff_t>(body), bytes.end());
-  if (sum != "sum\t" + Hex16(Fnv1a(std::string_view(reinterpret_cast<const char*>(bytes.data()), body))) + "\n") return false;
+  if (sum != SumLine(std::string_view(reinterpret_cast<const char*>(bytes.data()), body))) return false;
 
   act = HistoryAct{};
   const std::string_view all(reinterpret_cast<const char*>(bytes.data()), body);
@@ -148,7 +137,7 @@ bool DecodeAct(const std::vector<uint8_t>& bytes, HistoryAct& act) {
       continue;
     }
     if (line == "data") break;
-    const std::vector<std::string> f = Fields(line);
+    const std::vector<std::string> f = SplitFields(line);
     uint64_t v = 0;
     if (f[0] == "seq" && f.size() == 2 && Number(f[1], 999999, v)) {
       act.Seq = static_cast<uint32_t>(v);

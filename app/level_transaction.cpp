@@ -65,19 +65,8 @@ std::vector<uint8_t> EncodeIntent(const Intent& intent) {
   for (const std::string& e : intent.Erases) text += "erase\t" + e + "\n";
   for (const IntentMove& m : intent.Moves)
     text += "move\t" + m.From + "\t" + m.Park + "\t" + m.To + "\n";
-  text += "sum\t" + Hex16(Fnv1a(text)) + "\n";
+  text += SumLine(text);
   return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-std::vector<std::string> SplitFields(std::string_view line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t tab = line.find('\t', start);
-    fields.emplace_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-    if (tab == std::string_view::npos) return fields;
-    start = tab + 1;
-  }
 }
 
 std::string Upper(std::string name) {
@@ -167,7 +156,7 @@ bool DecodeIntent(const std::vector<uint8_t>& content, Intent& intent) {
   const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
   const std::size_t sumAt = text.rfind("sum\t");
   if (sumAt == std::string_view::npos || (sumAt > 0 && text[sumAt - 1] != '\n')) return false;
-  if (text.substr(sumAt) != "sum\t" + Hex16(Fnv1a(text.substr(0, sumAt))) + "\n") return false;
+  if (text.substr(sumAt) != SumLine(text.substr(0, sumAt))) return false;
 
   intent = Intent{};
   bool sawPhase = false;

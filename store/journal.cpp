@@ -341,16 +341,14 @@ int CheckpointJournal(Journal& j, const JournalFiles& files) {
   return code;
 }
 
-int FinishJournal(Journal& j, const JournalFiles& files) {
+int FinishJournal(Journal& j) {
   int code = 0;
   if (j.keep) {
     if (j.file.IsOpen()) platform::FileClose(j.file);
     j = Journal{};
     return 0;
   }
-  for (int w = 0; w < 2 && code == 0; ++w)
-    if (files.file[w] != nullptr) code = SyncIf(*files.file[w]);
-  if (code == 0 && j.madeFiles && g_sync) code = platform::SyncDirectoryOfFile(j.name);
+  if (j.madeFiles && g_sync) code = platform::SyncDirectoryOfFile(j.name);
   if (j.file.IsOpen()) platform::FileClose(j.file);
   // Left behind, a journal only replays what the files already hold.
   if (code == 0 && !j.name.empty() && platform::NameTaken(j.name)) platform::FileErase(j.name);

@@ -88,9 +88,9 @@ int DropLastEntry(Journal& j, int64_t entryStart);
 // Both files flushed, then a new header: the entries are dropped.
 int CheckpointJournal(Journal& j, const JournalFiles& files);
 
-// TAClose: both files flushed (and their directory, where a file was
-// created), then the journal removed.
-int FinishJournal(Journal& j, const JournalFiles& files);
+// TAClose, once both files are closed (each close flushes its file): their
+// directory flushed where a file was created, then the journal removed.
+int FinishJournal(Journal& j);
 
 // What a journal left by an earlier run holds, read by name before the
 // files are opened; it reads only.

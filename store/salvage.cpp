@@ -75,6 +75,16 @@ Salvage SalvageTable(const std::string& dataName, uint16_t recordSize,
       found.emplace(std::string(page.Items[i].Key.View()), ref);
     }
   };
+  // A page counted sound or not; a sound one's keys taken.
+  auto visit = [&](int64_t n, Page& page) {
+    if (!SoundPage(index, keyLength, n, page)) {
+      ++s.pagesBad;
+      return false;
+    }
+    ++s.pagesSound;
+    take(page);
+    return true;
+  };
   // The tree first, so that its keys win over stray pages'.
   std::vector<int64_t> todo;
   if (index.header.RootPage != 0) todo.push_back(index.header.RootPage);
@@ -83,12 +93,7 @@ Salvage SalvageTable(const std::string& dataName, uint16_t recordSize,
     todo.pop_back();
     if (!seen.insert(n).second) continue;
     Page page;
-    if (!SoundPage(index, keyLength, n, page)) {
-      ++s.pagesBad;
-      continue;
-    }
-    ++s.pagesSound;
-    take(page);
+    if (!visit(n, page)) continue;
     const int32_t first = page.FirstChild;
     if (first != 0) todo.push_back(first);
     for (int i = 0; i < page.ItemCount; ++i) {
@@ -99,12 +104,7 @@ Salvage SalvageTable(const std::string& dataName, uint16_t recordSize,
   for (int64_t n = 1; n < index.records; ++n) {
     if (seen.count(n) || index.free.count(static_cast<int32_t>(n))) continue;
     Page page;
-    if (!SoundPage(index, keyLength, n, page)) {
-      ++s.pagesBad;
-      continue;
-    }
-    ++s.pagesSound;
-    take(page);
+    visit(n, page);
   }
 
   std::set<int32_t> named;

@@ -201,7 +201,7 @@ void TAClose(Table& t) {
   // Closing flushes each file; only then may the journal go.
   CloseIndex(t.index);
   CloseFile(t.data);
-  FinishJournal(t.journal, JournalFiles{});
+  FinishJournal(t.journal);
 }
 
 void TARead(Table& t, void* record, TableKey& key, bool exact) {

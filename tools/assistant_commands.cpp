@@ -16,7 +16,6 @@
 #include "platform/dir_lock.h"
 #include "platform/files.h"
 #include "platform/renderer.h"
-#include "platform/signal_hold.h"
 #include "tools/check_command.h"
 #include "tools/commands.h"
 #include "tools/dir_files.h"
@@ -178,11 +177,7 @@ int ScrambleCommand(int level, int slides, bool seedGiven, uint64_t seed) {
   info.What = "scramble level " + std::to_string(level);
   info.UndoText = "level " + std::to_string(level) + "'s START as it was";
   app::ChangeFailure failure;
-  int code;
-  {
-    platform::SignalHold hold;
-    code = app::CommitRecordedChange(change, info, failure);
-  }
+  const int code = CommitHeld(change, &info, failure);
   if (code != platform::kFileOk) {
     Complain(failure.File + ": cannot be written: " + CodeText(code) +
              (failure.Committed ? "; the editor finishes it when it next starts" : "; nothing written"));
@@ -242,11 +237,7 @@ int MoveCommand(int from, int to) {
   info.UndoText = "level " + std::to_string(to) + " goes back to " + std::to_string(from);
   info.Map = "move " + std::to_string(from) + " " + std::to_string(to);
   app::ChangeFailure failure;
-  int code;
-  {
-    platform::SignalHold hold;
-    code = app::CommitRecordedChange(change, info, failure);
-  }
+  const int code = CommitHeld(change, &info, failure);
   if (code != platform::kFileOk) {
     Complain(failure.File + ": " + failure.Operation + " failed: " + CodeText(code) +
              (failure.Committed ? "; the editor finishes the move when it next starts"

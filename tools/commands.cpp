@@ -14,6 +14,7 @@
 #include "app/level_io.h"
 #include "platform/dir_lock.h"
 #include "platform/files.h"
+#include "platform/signal_hold.h"
 #include "store/status.h"
 #include "store/table.h"
 #include "tools/assistant_commands.h"
@@ -174,6 +175,12 @@ void Complain(const std::string& text) {
     shown += b < 32 || b == 127 ? Printable(std::string_view(&ch, 1)) : std::string(1, ch);
   }
   std::fprintf(stderr, "tessarin-files: %s\n", shown.c_str());
+}
+
+int CommitHeld(app::LevelChange& change, const app::ActInfo* info, app::ChangeFailure& failure) {
+  platform::SignalHold hold;
+  return info != nullptr ? app::CommitRecordedChange(change, *info, failure)
+                         : app::CommitLevelChange(change, failure);
 }
 
 int Init() {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/level_history.h"
+#include "app/level_transaction.h"
+
 namespace platform {
 class DirLock;
 }
@@ -27,6 +30,10 @@ std::string CodeText(int code);
 // Takes the directory's lock for a writing command; false, said on stderr,
 // when another program holds it or it cannot be taken.
 bool LockForWriting(platform::DirLock& lock);
+// Makes a change whole with the stop signals held, so that Ctrl+C waits
+// for it: recorded in the history as `info`, or, with null, as it stands
+// (an undo or redo records itself). 0, or the code with `failure` filled.
+int CommitHeld(app::LevelChange& change, const app::ActInfo* info, app::ChangeFailure& failure);
 
 int Init();
 int Check(bool strict, const std::string& wordListPath, bool wordListGiven);

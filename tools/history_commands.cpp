@@ -6,7 +6,6 @@
 #include "app/level_transaction.h"
 #include "platform/dir_lock.h"
 #include "platform/files.h"
-#include "platform/signal_hold.h"
 #include "tools/commands.h"
 #include "tools/dir_files.h"
 #include "tools/import_write.h"
@@ -104,11 +103,7 @@ int UndoCommand(int count, bool redo) {
     return kRefused;
   }
   app::ChangeFailure fail;
-  int code;
-  {
-    platform::SignalHold hold;
-    code = app::CommitLevelChange(change, fail);
-  }
+  const int code = CommitHeld(change, nullptr, fail);
   if (code != platform::kFileOk) {
     Complain(fail.File + ": " + fail.Operation + " failed: " + CodeText(code) +
              (fail.Committed ? "; the change is finished at the next start" : "; nothing changed"));

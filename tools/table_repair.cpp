@@ -8,7 +8,6 @@
 #include "app/level_io.h"
 #include "platform/dir_lock.h"
 #include "platform/files.h"
-#include "platform/signal_hold.h"
 #include "store/salvage.h"
 #include "store/status.h"
 #include "store/table.h"
@@ -158,11 +157,7 @@ int RepairCommand(bool grid) {
   info.What = what;
   info.UndoText = "the damaged files come back";
   app::ChangeFailure fail;
-  int code;
-  {
-    platform::SignalHold hold;
-    code = app::CommitRecordedChange(change, info, fail);
-  }
+  const int code = CommitHeld(change, &info, fail);
   if (code != platform::kFileOk) {
     Complain(fail.File + ": " + fail.Operation + " failed: " + CodeText(code) +
              (fail.Committed ? "; the change is finished at the next start" : "; nothing repaired"));
