@@ -127,15 +127,19 @@ int FileOpen(RecFile& f, const std::string& name, uint16_t recordSize) {
   DetachCache(f.cache_);
   CloseFd(f.fd_);
   std::string path = ResolveFileName(name);
-  int fd = ::open(path.c_str(), (g_readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  // A FIFO in the name's place is not waited on (a read-only open would
+  // wait for a writer), and only a regular file holds records.
+  int fd = ::open(path.c_str(), (g_readOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC);
   int err = errno;
   if (fd >= 0) {
     struct stat st{};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool known = ::fstat(fd, &st) == 0;
+    if (known && !S_ISREG(st.st_mode)) {
       ::close(fd);
-      fd = -1;
-      err = EISDIR;
+      if (S_ISDIR(st.st_mode)) return OsFailure(EISDIR, 5);
+      return kNotRegularFile;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   if (fd < 0) return OsFailure(err, 5);
   f.Adopt(fd, name, recordSize, false);

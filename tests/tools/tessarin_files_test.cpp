@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -383,6 +384,22 @@ TEST(FilesToolWords, AReaderBesideAWriterSeesWholeBatchesOnly) {
 }
 
 // A header whose padding bytes are not zero is read, never rewritten.
+// A table file planted as a FIFO is refused, never waited on: a read-only
+// open of a FIFO would wait for a writer that never comes.
+TEST(FilesToolCheck, ATableFileThatIsAFifoIsRefusedWithoutAWait) {
+  TempDir dir;
+  MakeDemo();
+  std::remove("TSDESC.DAT");
+  ASSERT_EQ(mkfifo("TSDESC.DAT", 0600), 0);
+  for (const char* command : {"check --words /dev/null", "words", "list", "export -"}) {
+    // timeout ends a wait with 124.
+    const int raw = std::system(("timeout 10 '" + tool_tests::ProgramPath("tessarin-files") + "' " +
+                                 command + " >/dev/null 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << command;
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << command;
+  }
+}
+
 TEST(FilesToolCheck, ReadingLeavesAHeaderWithOddPaddingAsItIs) {
   TempDir dir;
   MakeDemo();
