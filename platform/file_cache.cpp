@@ -53,8 +53,11 @@ void ApplyOverlay(const ReadOverlay& o, int64_t offset, uint8_t* data, std::size
 
 // ---- block cache --------------------------------------------------------------
 //
-// Each open file's bytes are mirrored in one buffer, filled block by block as
-// they are read; a block marked loaded holds the file's bytes for its range,
+// A file on a file system that overwrites in place is read through a shared
+// mapping of it: the bytes are the OS's own page cache, so the process keeps
+// no second copy of them. Elsewhere (and for a file seen through a read
+// overlay, or once the maps are dropped) each open file's bytes are mirrored
+// in one buffer, filled block by block as they are read; a block marked loaded holds the file's bytes for its range,
 // and zeros past the end of the file, so that a file growing by a write or a
 // truncate needs no read. A read that misses loads the run of missing blocks
 // after it in one call. Writes reach the OS first and change the buffer only
@@ -100,7 +103,7 @@ struct MapSlot {
   std::atomic<uint8_t*> start{nullptr};
   char name[256] = {};
 };
-constexpr int kMapSlots = 16;
+constexpr int kMapSlots = 64;
 MapSlot g_mapSlots[kMapSlots];
 
 void PublishMap(uint8_t* map, const std::string& name) {
@@ -125,14 +128,18 @@ void Unmap(FileCache& c) {
   c.map = nullptr;
 }
 
-void Uncache(FileCache& c) {
-  Unmap(c);
+void DropBuffer(FileCache& c) {
   Cache().reserved -= c.capacity;
   std::free(c.bytes);
   c.bytes = nullptr;
   c.capacity = 0;
   c.loaded.clear();
   c.loaded.shrink_to_fit();
+}
+
+void Uncache(FileCache& c) {
+  Unmap(c);
+  DropBuffer(c);
   c.cached = false;
 }
 
@@ -278,6 +285,23 @@ void GrowSolid(FileCache& c, int64_t offset, int64_t end) {
   }
 }
 
+// The shared mapping of the file, made the first time it is wanted; null
+// where the file system, an overlay or a dropped map rules it out.
+uint8_t* MapOf(FileCache& c, int fd) {
+  if (c.map == nullptr && !c.mapRefused && c.overlay == nullptr) {
+    void* m = ::mmap(nullptr, kFileCacheBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED) {
+      c.mapRefused = true;
+    } else {
+      c.map = static_cast<uint8_t*>(m);
+      PublishMap(c.map, c.name);
+      // Reads go through the map from now on: blocks kept before are let go.
+      DropBuffer(c);
+    }
+  }
+  return c.map;
+}
+
 // Loads block n and the missing blocks after it, in one read; false with
 // `err` set when the read fails, or when the file had to be uncached.
 bool LoadBlocks(FileCache& c, int fd, std::size_t n, int& err) {
@@ -314,6 +338,10 @@ int64_t CachedRead(FileCache& c, int fd, int64_t offset, void* data, std::size_t
   if (offset >= c.size) return 0;
   int64_t total = std::min<int64_t>(static_cast<int64_t>(size), c.size - offset);
   if (total == 0) return 0;
+  if (const uint8_t* map = MapOf(c, fd)) {
+    std::memcpy(data, map + offset, static_cast<std::size_t>(total));
+    return total;
+  }
   std::size_t last = BlockOf(offset + total - 1);
   for (std::size_t b = BlockOf(offset); b <= last; ++b) {
     if (b < c.loaded.size() && c.loaded[b]) continue;
@@ -327,6 +355,7 @@ int64_t CachedRead(FileCache& c, int fd, int64_t offset, void* data, std::size_t
 // cache can tell without reading.
 bool CacheHolds(const FileCache& c, int64_t offset, const uint8_t* data, std::size_t size) {
   if (size == 0 || offset + static_cast<int64_t>(size) > c.size) return false;
+  if (c.map != nullptr) return std::memcmp(c.map + offset, data, size) == 0;
   std::size_t last = BlockOf(offset + static_cast<int64_t>(size) - 1);
   for (std::size_t b = BlockOf(offset); b <= last; ++b)
     if (b >= c.loaded.size() || !c.loaded[b]) return false;
@@ -339,6 +368,11 @@ void CachedWrote(FileCache& c, int64_t offset, const uint8_t* data, std::size_t 
   int64_t oldSize = c.size;
   int64_t end = offset + static_cast<int64_t>(size);
   c.size = std::max(oldSize, end);
+  if (c.map != nullptr) {
+    // The mapping shows the write already; a file grown past it is no longer kept.
+    if (c.size > static_cast<int64_t>(kFileCacheBytes)) Uncache(c);
+    return;
+  }
   if (!Reserve(c, end)) return;
   std::size_t last = BlockOf(end - 1);
   for (std::size_t b = BlockOf(offset); b <= last; ++b) {
@@ -358,16 +392,7 @@ void CachedWrote(FileCache& c, int64_t offset, const uint8_t* data, std::size_t 
 uint8_t* MapFor(FileCache& c, int fd, int64_t offset, std::size_t size) {
   const int64_t end = offset + static_cast<int64_t>(size);
   if (size == 0 || end > c.solid || end > c.size || end > static_cast<int64_t>(kFileCacheBytes)) return nullptr;
-  if (c.map == nullptr && !c.mapRefused) {
-    void* m = ::mmap(nullptr, kFileCacheBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (m == MAP_FAILED) {
-      c.mapRefused = true;
-    } else {
-      c.map = static_cast<uint8_t*>(m);
-      PublishMap(c.map, c.name);
-    }
-  }
-  return c.map;
+  return MapOf(c, fd);
 }
 
 }  // namespace
@@ -409,6 +434,7 @@ int WriteThrough(int fd, FileCache* c, int64_t offset, const void* data, std::si
 const uint8_t* LoadedBytes(const FileCache* c, int64_t offset, std::size_t size) {
   if (!Cached(c) || size == 0 || offset < 0 || offset + static_cast<int64_t>(size) > c->size)
     return nullptr;
+  if (c->map != nullptr) return c->map + offset;
   const std::size_t last = BlockOf(offset + static_cast<int64_t>(size) - 1);
   if (last >= c->loaded.size()) return nullptr;
   for (std::size_t b = BlockOf(offset); b <= last; ++b)
@@ -473,6 +499,7 @@ void DropFileMaps() {
   for (auto& c : g_cache->files) {
     Unmap(*c);
     c->mapRefused = true;
+    std::fill(c->loaded.begin(), c->loaded.end(), 0);
   }
 }
 
@@ -493,6 +520,7 @@ int SetReadOverlay(const std::string& name, int64_t length, int64_t keepBelow,
       c->size = o->length;
       c->solid = 0;
       c->pastSolid.clear();
+      Unmap(*c);
       c->mapRefused = true;
       std::fill(c->loaded.begin(), c->loaded.end(), 0);
       if (c->cached && static_cast<uint64_t>(c->size) > kFileCacheBytes) Uncache(*c);

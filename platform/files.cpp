@@ -379,18 +379,17 @@ int FileWriteAt(RecFile& f, int64_t offset, const void* data, std::size_t size) 
 }
 
 void FilePrefetch(const RecFile& f, int64_t offset, std::size_t size) {
-  const FileCache* c = f.cache_;
-  if (!Cached(c) || size == 0 || offset < 0 || offset + static_cast<int64_t>(size) > c->size) return;
-  const std::size_t first = BlockOf(offset), last = BlockOf(offset + static_cast<int64_t>(size) - 1);
-  if (last >= c->loaded.size() || !c->loaded[first] || !c->loaded[last]) return;
+  const uint8_t* bytes = LoadedBytes(f.cache_, offset, size);
+  if (bytes == nullptr) return;
   // Every line at once: their fetches overlap instead of following each other.
   constexpr int64_t kLine = 64;
+  const uint8_t* base = bytes - offset;
   const int64_t end = offset + static_cast<int64_t>(size);
   for (int64_t at = offset & ~(kLine - 1); at < end; at += kLine) {
-    __builtin_prefetch(c->bytes + at);
+    __builtin_prefetch(base + at);
     // A prefetch has no effect the optimiser must keep: without this, a
     // whole-program build finds the function does nothing and drops its calls.
-    asm volatile("" : : "r"(c->bytes + at));
+    asm volatile("" : : "r"(base + at));
   }
 }
 
