@@ -16,6 +16,44 @@ uint64_t Slot(const TableChange& c, const RecordFile& f, int32_t recordNo) {
   return (static_cast<uint64_t>(&f == c.indexFile) << 32) | static_cast<uint32_t>(recordNo);
 }
 
+uint64_t SlotOf(const TableChange& c, const PendingWrite& w) { return Slot(c, *w.file, w.recordNo); }
+
+std::size_t Spread(uint64_t slot, std::size_t mask) {
+  return static_cast<std::size_t>((slot * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+}
+
+// The place of `slot` in c.where: the one holding it, or the free one where
+// it would go.
+std::size_t Place(const TableChange& c, uint64_t slot) {
+  const std::size_t mask = c.where.size() - 1;
+  std::size_t i = Spread(slot, mask);
+  while (c.where[i] != 0 && SlotOf(c, c.writes[c.where[i] - 1]) != slot) i = (i + 1) & mask;
+  return i;
+}
+
+// Kept at most half full, so that a search ends soon.
+void Rehash(TableChange& c) {
+  if (c.where.size() >= 2 * (c.writes.size() + 1)) return;
+  c.where.assign(std::max<std::size_t>(16, c.where.size() * 2), 0);
+  for (std::size_t w = 0; w < c.writes.size(); ++w) c.where[Place(c, SlotOf(c, c.writes[w]))] = static_cast<uint32_t>(w + 1);
+}
+
+const uint8_t* BytesOf(const TableChange& c, const PendingWrite& w) { return c.bytes.data() + w.at; }
+
+// Empties the change, keeping what its vectors hold room for.
+void Clear(TableChange& c) {
+  // Latest first: each one's search then passes only places still held.
+  for (auto w = c.writes.rbegin(); w != c.writes.rend(); ++w) c.where[Place(c, SlotOf(c, *w))] = 0;
+  c.writes.clear();
+  c.bytes.clear();
+  c.order.clear();
+  c.logged.clear();
+  c.open = c.batch = c.creating = false;
+  c.indexFile = nullptr;
+  c.data = c.index = FileSnapshot{};
+  c.root = 0;
+}
+
 FileSnapshot Snap(const RecordFile& f) { return {f.FreeHead, f.FreeCount, f.RootPage, f.RecordCount}; }
 
 void Restore(RecordFile& f, const FileSnapshot& s) {
@@ -28,7 +66,7 @@ void Restore(RecordFile& f, const FileSnapshot& s) {
 void Detach(Table& t) {
   t.data.change = nullptr;
   t.index.file.change = nullptr;
-  t.change = TableChange{};
+  Clear(t.change);
   if (Store().changing == &t) Store().changing = nullptr;
 }
 
@@ -58,7 +96,7 @@ int Which(const Table& t, const PendingWrite& w) { return w.file == &t.data ? 0 
 // ---- 1. gather ----------------------------------------------------------------
 
 struct Gathered {
-  std::vector<const PendingWrite*> order;
+  std::vector<const PendingWrite*>& order;
   int64_t before[2] = {0, 0};
   int64_t after[2] = {0, 0};
 };
@@ -66,7 +104,8 @@ struct Gathered {
 Gathered Gather(Table& t) {
   TableChange& c = t.change;
   RecordFile* files[2] = {&t.data, &t.index.file};
-  Gathered g;
+  Gathered g{c.order};
+  g.order.clear();
   for (int w = 0; w < 2; ++w) {
     if (!files[w]->file.IsOpen()) {
       g.before[w] = 0;
@@ -74,15 +113,16 @@ Gathered Gather(Table& t) {
     }
     if (int code = platform::FileLength(files[w]->file, g.before[w])) FailWrite(t, nullptr, files[w]->name, code, 0);
   }
-  std::vector<uint8_t> held;
+  uint8_t held[kMaxPageRecordSize > RecordBufferSize ? kMaxPageRecordSize : RecordBufferSize];
   for (const PendingWrite& pw : c.writes) {
     const int w = Which(t, pw);
     const int64_t at = Offset(pw);
-    if (!c.creating && at + static_cast<int64_t>(pw.bytes.size()) <= g.before[w]) {
-      held.resize(pw.bytes.size());
-      if (platform::FileReadAt(pw.file->file, at, held.data(), held.size()) == 0 &&
-          std::memcmp(held.data(), pw.bytes.data(), held.size()) == 0)
-        continue;
+    if (!c.creating && at + static_cast<int64_t>(pw.size) <= g.before[w]) {
+      // The file's bytes seen where its cache holds them, else read.
+      const uint8_t* now = platform::FileCachedBytes(pw.file->file, at, pw.size);
+      if (now == nullptr && pw.size <= sizeof held && platform::FileReadAt(pw.file->file, at, held, pw.size) == 0)
+        now = held;
+      if (now != nullptr && std::memcmp(now, BytesOf(c, pw), pw.size) == 0) continue;
     }
     g.order.push_back(&pw);
   }
@@ -90,7 +130,7 @@ Gathered Gather(Table& t) {
     g.after[w] = c.creating ? static_cast<int64_t>(files[w]->RecordCount) * static_cast<int64_t>(RecSize(*files[w])) : g.before[w];
     if (!c.creating)
       for (const PendingWrite* pw : g.order)
-        if (Which(t, *pw) == w) g.after[w] = std::max(g.after[w], Offset(*pw) + static_cast<int64_t>(pw->bytes.size()));
+        if (Which(t, *pw) == w) g.after[w] = std::max(g.after[w], Offset(*pw) + static_cast<int64_t>(pw->size));
   }
   // Unjournaled, a disk that fills up stops before any overwrite.
   std::sort(g.order.begin(), g.order.end(), [&](const PendingWrite* a, const PendingWrite* b) {
@@ -124,11 +164,10 @@ bool Log(Table& t, const Gathered& g, int64_t& entryStart) {
     if (code != 0) FailWrite(t, nullptr, t.journal.name, code, 0);
     return false;
   }
-  std::vector<JournalWrite> writes;
-  writes.reserve(g.order.size());
+  std::vector<JournalWrite>& writes = t.change.logged;
+  writes.clear();
   for (const PendingWrite* pw : g.order)
-    writes.push_back({static_cast<uint8_t>(Which(t, *pw)), Offset(*pw), pw->bytes.data(),
-                      static_cast<uint32_t>(pw->bytes.size())});
+    writes.push_back({static_cast<uint8_t>(Which(t, *pw)), Offset(*pw), BytesOf(t.change, *pw), pw->size});
   entryStart = j.end;
   if ((code = AppendEntry(j, writes, g.after)) != 0) {
     // What went in is no entry: its checksum cannot be whole.
@@ -152,7 +191,7 @@ bool Apply(Table& t, const Gathered& g, bool journaled, int64_t entryStart) {
     t.journal.madeFiles = true;
   }
   for (const PendingWrite* pw : g.order) {
-    const int code = platform::FileWriteAt(pw->file->file, Offset(*pw), pw->bytes.data(), pw->bytes.size());
+    const int code = platform::FileWriteAt(pw->file->file, Offset(*pw), BytesOf(t.change, *pw), pw->size);
     if (code == 0) continue;
     // Only records past the old ends went before this one: cut them off and
     // the batch never happened.
@@ -183,7 +222,7 @@ bool Apply(Table& t, const Gathered& g, bool journaled, int64_t entryStart) {
 
 void BeginChange(Table& t) {
   TableChange& c = t.change;
-  c = TableChange{};
+  Clear(c);
   c.open = true;
   c.data = Snap(t.data);
   c.index = Snap(t.index.file);
@@ -196,10 +235,11 @@ void BeginChange(Table& t) {
 
 bool ReadPending(const RecordFile& f, int32_t recordNo, void* buffer) {
   const TableChange& c = *f.change;
-  const auto it = c.where.find(Slot(c, f, recordNo));
-  if (it == c.where.end()) return false;
-  const PendingWrite& w = c.writes[it->second];
-  std::memcpy(buffer, w.bytes.data(), w.bytes.size());
+  if (c.writes.empty()) return false;
+  const uint32_t held = c.where[Place(c, Slot(c, f, recordNo))];
+  if (held == 0) return false;
+  const PendingWrite& w = c.writes[held - 1];
+  std::memcpy(buffer, BytesOf(c, w), w.size);
   return true;
 }
 
@@ -207,18 +247,22 @@ bool DeferWrite(RecordFile& f, int32_t recordNo, const void* data) {
   if (f.change == nullptr) return false;
   TableChange& c = *f.change;
   const auto* p = static_cast<const uint8_t*>(data);
-  const std::size_t size = RecSize(f);
-  const auto [it, added] = c.where.try_emplace(Slot(c, f, recordNo), c.writes.size());
+  const auto size = static_cast<uint32_t>(RecSize(f));
   const StoreState& s = Store();
-  if (!added) {
-    PendingWrite& w = c.writes[it->second];
-    w.bytes.assign(p, p + size);
+  Rehash(c);
+  const std::size_t place = Place(c, Slot(c, f, recordNo));
+  if (c.where[place] != 0) {
+    PendingWrite& w = c.writes[c.where[place] - 1];
+    std::memcpy(c.bytes.data() + w.at, p, size);
     w.op = s.CurrentOpName;
     w.outer = s.OuterOpName;
     w.depth = s.TraceDepth;
     return true;
   }
-  c.writes.push_back({&f, recordNo, std::vector<uint8_t>(p, p + size), s.CurrentOpName, s.OuterOpName, s.TraceDepth});
+  const auto at = static_cast<uint32_t>(c.bytes.size());
+  c.bytes.insert(c.bytes.end(), p, p + size);
+  c.writes.push_back({&f, recordNo, at, size, s.CurrentOpName, s.OuterOpName, s.TraceDepth});
+  c.where[place] = static_cast<uint32_t>(c.writes.size());
   return true;
 }
 

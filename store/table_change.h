@@ -17,8 +17,9 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
+
+#include "store/journal.h"
 
 namespace store {
 
@@ -28,7 +29,8 @@ struct Table;
 struct PendingWrite {
   RecordFile* file;
   int32_t recordNo;
-  std::vector<uint8_t> bytes;
+  uint32_t at;    // where its bytes lie in TableChange::bytes
+  uint32_t size;
   // The operation trail that made the write, for the fatal report.
   const char* op;
   const char* outer;
@@ -40,15 +42,23 @@ struct FileSnapshot {
   int32_t FreeHead = 0, FreeCount = 0, RootPage = 0, RecordCount = 0;
 };
 
+// Every operation of the table opens and commits a change, so its vectors
+// are kept from one change to the next: a change allocates nothing once the
+// table has seen one as large.
 struct TableChange {
   bool open = false;
   bool batch = false;     // opened by TABegin: operations inside commit at TACommit
   bool creating = false;  // TACreate: a missing file is made at the commit, and cut to its header
   std::vector<PendingWrite> writes;
-  std::unordered_map<uint64_t, std::size_t> where;  // (file, record) -> writes index
+  std::vector<uint8_t> bytes;  // the records of `writes`, one after another
+  // (file, record) -> 1 + writes index, open addressing; 0 is a free place.
+  std::vector<uint32_t> where;
   const RecordFile* indexFile = nullptr;  // which of the two files is the index
   FileSnapshot data, index;
   int32_t root = 0;
+  // The commit's own lists.
+  std::vector<const PendingWrite*> order;
+  std::vector<JournalWrite> logged;
 };
 
 void BeginChange(Table& t);
