@@ -254,6 +254,11 @@ const Page* ResidentPage(const KeyIndex& x, int32_t pageNo) {
   return nullptr;
 }
 
+const Page* NewestPage(const KeyIndex& x, int32_t pageNo) {
+  const PageSlot& slot = Slot(Store().pages->SlotOrder[PageStackSlots - 1]);
+  return slot.Owner == &x && slot.PageNo == pageNo ? &slot.page : nullptr;
+}
+
 Page& AllocPage(KeyIndex& x, int32_t& pageNo) {
   int s = Store().pages->SlotOrder[0];
   PageSlot& slot = Slot(s);

@@ -58,6 +58,9 @@ Page& FetchPage(KeyIndex& x, int32_t pageNo);
 // Page pageNo of x when a slot holds it, else null; the slot order is left as
 // it is, so looking costs the page stack nothing.
 const Page* ResidentPage(const KeyIndex& x, int32_t pageNo);
+// Page pageNo of x when it is the most recently used page of the stack, where
+// a FetchPage of it would find it and change nothing; else null.
+const Page* NewestPage(const KeyIndex& x, int32_t pageNo);
 Page& AllocPage(KeyIndex& x, int32_t& pageNo);
 void MarkDirty(Page& page);
 void ReleasePage(Page& page);

@@ -105,8 +105,26 @@ void SearchKey(KeyIndex& x, RecordRef& ref, Key& key) {
   if (!Store().StoreOk) NextKey(x, ref, key);
 }
 
+// The leaf last used is the page a fetch would find first and leave as it
+// is; a leaf's links are all 0, so NextKey would take the next item.
+const IndexItem* StepInLeaf(KeyIndex& x) {
+  if (x.CursorDepth == 0) return nullptr;
+  CursorStep& at = LastStep(x);
+  const Page* leaf = NewestPage(x, at.PageNo);
+  if (leaf == nullptr || at.Item < 1 || at.Item >= leaf->ItemCount || ItemAt(*leaf, at.Item).Child != 0)
+    return nullptr;
+  return &ItemAt(*leaf, ++at.Item);
+}
+
 void NextKey(KeyIndex& x, RecordRef& ref, Key& key) {
   TraceScope trace("NextKey");
+  if (const IndexItem* item = StepInLeaf(x)) {
+    key = item->Key;
+    if (key.len > MaxKeyLen) key.len = MaxKeyLen;
+    ref = item->RecordRef;
+    Store().StoreOk = true;
+    return;
+  }
   // A key reached on another page must come after the one before: in a
   // damaged tree that reaches a page twice the walk would otherwise yield
   // the same keys again, up to 17^5 of them. Keys within one page cannot

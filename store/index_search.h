@@ -27,6 +27,12 @@ bool SearchPage(const Page& page, const Key& key, int& h, int& m);
 void FindKey(KeyIndex& x, RecordRef& ref, Key& key);
 void SearchKey(KeyIndex& x, RecordRef& ref, Key& key);
 void NextKey(KeyIndex& x, RecordRef& ref, Key& key);
+// The common step of a walk, taken without a fetch: when the cursor stands
+// on an item of the leaf last used and a further item follows there, the
+// cursor moves onto it as NextKey would, and the item is returned (a key
+// longer than MaxKeyLen still to be clipped). Null otherwise, having
+// changed nothing. Sets no StoreOk.
+const IndexItem* StepInLeaf(KeyIndex& x);
 
 // A hint after NextKey: the records the cursor's next few keys name are
 // asked for early, so that a walk's reads of them overlap. Changes nothing

@@ -229,14 +229,21 @@ void TARead(Table& t, void* record, TableKey& key, bool exact) {
 void TANext(Table& t, void* record, TableKey& key) {
   StoreState& s = Store();
   TraceScope trace("TANext");
-  Key k = IndexKey(key);
-  NextKey(t.index, s.TableRecordRef, k);
-  if (s.StoreOk) {
+  if (const IndexItem* item = StepInLeaf(t.index)) {
+    // NextKey's step, without the copies through a Key.
+    key.Assign(std::string_view(reinterpret_cast<const char*>(item->Key.chars),
+                                item->Key.len < MaxKeyLen ? item->Key.len : MaxKeyLen));
+    s.TableRecordRef = item->RecordRef;
+    s.StoreOk = true;
+  } else {
+    Key k = IndexKey(key);
+    NextKey(t.index, s.TableRecordRef, k);
+    if (!s.StoreOk) return;
     key = k.View();
-    PrefetchWalkAhead(t.index, t.data);
-    CheckDataRef(t, s.TableRecordRef);
-    GetRec(t.data, s.TableRecordRef, record);
   }
+  PrefetchWalkAhead(t.index, t.data);
+  CheckDataRef(t, s.TableRecordRef);
+  GetRec(t.data, s.TableRecordRef, record);
 }
 
 void TAInsert(Table& t, const void* record, TableKey& key) {
