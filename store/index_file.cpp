@@ -14,7 +14,7 @@
 //       +9  k bytes key characters
 // In memory every key is widened to 8 characters (struct Page); EncodePage
 // and DecodePage convert between the two forms field by field (at key length
-// 8 on a little-endian host the two are the same bytes). All 16 items
+// 8 on a little-endian host the two are the same bytes, copied whole). All 16 items
 // are encoded, those past ItemCount with whatever they hold.
 //
 // Tree rules, kept by every insertion and deletion and tested by the checker
@@ -102,6 +102,13 @@ void ResetIndex(KeyIndex& x) {
 }
 
 void EncodePage(const Page& page, uint8_t keyLength, uint8_t* out) {
+  // DecodePage's one copy, the other way.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (keyLength == MaxKeyLen) {
+      std::memcpy(out, &page, sizeof(Page));
+      return;
+    }
+  }
   out[0] = page.ItemCount;
   platform::PutInt32(out + 1, page.FirstChild);
   const int diskItem = keyLength + 9;
@@ -218,8 +225,12 @@ void FlushIndexPages(KeyIndex& x) {
 
 Page& FetchPage(KeyIndex& x, int32_t pageNo) {
   if (pageNo > kMaxPageNo) FailOn(x.file, kPageNumberTooBig, pageNo);
+  PageStack& stack = *Store().pages;
+  // The page last used is the one asked for most often: it needs no promotion.
+  PageSlot& newest = stack.Slots[stack.SlotOrder[PageStackSlots - 1] - 1];
+  if (newest.Owner == &x && newest.PageNo == pageNo) return newest.page;
   for (int s = 1; s <= PageStackSlots; ++s) {
-    PageSlot& slot = Slot(s);
+    PageSlot& slot = stack.Slots[s - 1];
     if (slot.Owner == &x && slot.PageNo == pageNo) {
       PromoteSlot(s);
       return slot.page;

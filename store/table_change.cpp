@@ -260,7 +260,8 @@ bool DeferWrite(RecordFile& f, int32_t recordNo, const void* data) {
     return true;
   }
   const auto at = static_cast<uint32_t>(c.bytes.size());
-  c.bytes.insert(c.bytes.end(), p, p + size);
+  c.bytes.resize(at + size);
+  std::memcpy(c.bytes.data() + at, p, size);
   c.writes.push_back({&f, recordNo, at, size, s.CurrentOpName, s.OuterOpName, s.TraceDepth});
   c.where[place] = static_cast<uint32_t>(c.writes.size());
   return true;
