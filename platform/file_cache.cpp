@@ -53,11 +53,13 @@ void ApplyOverlay(const ReadOverlay& o, int64_t offset, uint8_t* data, std::size
 
 // ---- block cache --------------------------------------------------------------
 //
-// A file on a file system that overwrites in place is read through a shared
-// mapping of it: the bytes are the OS's own page cache, so the process keeps
-// no second copy of them. Elsewhere (and for a file seen through a read
-// overlay, or once the maps are dropped) each open file's bytes are mirrored
-// in one buffer, filled block by block as they are read; a block marked loaded holds the file's bytes for its range,
+// A file of kMapReadsFrom bytes or more on a file system that overwrites in
+// place is read through a shared mapping of it: the bytes are the OS's own
+// page cache, so the process keeps no second copy of them. Smaller files
+// (whose copy costs little, and which a map would cost more to set up than
+// it saves), files elsewhere, files seen through a read overlay, and every
+// file once the maps are dropped, have their bytes mirrored in one buffer,
+// filled block by block as they are read; a block marked loaded holds the file's bytes for its range,
 // and zeros past the end of the file, so that a file growing by a write or a
 // truncate needs no read. A read that misses loads the run of missing blocks
 // after it in one call. Writes reach the OS first and change the buffer only
@@ -79,6 +81,7 @@ void ApplyOverlay(const ReadOverlay& o, int64_t offset, uint8_t* data, std::size
 // SIGBUS instead of failing the write.
 
 constexpr std::size_t kReadAheadBlocks = 16;
+constexpr int64_t kMapReadsFrom = int64_t{1} << 20;
 constexpr std::size_t kMinCapacity = kReadAheadBlocks * kBlockSize;
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr std::size_t kLargePageFrom = kLargePage;
@@ -126,6 +129,7 @@ void Unmap(FileCache& c) {
     ::munmap(c.map, kFileCacheBytes);
   }
   c.map = nullptr;
+  c.readsMapped = false;
 }
 
 void DropBuffer(FileCache& c) {
@@ -287,18 +291,28 @@ void GrowSolid(FileCache& c, int64_t offset, int64_t end) {
 
 // The shared mapping of the file, made the first time it is wanted; null
 // where the file system, an overlay or a dropped map rules it out.
-uint8_t* MapOf(FileCache& c, int fd) {
+uint8_t* Mapping(FileCache& c, int fd) {
   if (c.map == nullptr && !c.mapRefused && c.overlay == nullptr) {
-    void* m = ::mmap(nullptr, kFileCacheBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    // The file's pages mapped at once, in one call: a fault for each on its
+    // first read would cost more than the read.
+    void* m = ::mmap(nullptr, kFileCacheBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (m == MAP_FAILED) {
       c.mapRefused = true;
     } else {
       c.map = static_cast<uint8_t*>(m);
       PublishMap(c.map, c.name);
-      // Reads go through the map from now on: blocks kept before are let go.
-      DropBuffer(c);
     }
   }
+  return c.map;
+}
+
+// The map to read through, once the file is large enough for one; reads go
+// through it from then on, and the blocks kept before are let go.
+const uint8_t* ReadMap(FileCache& c, int fd) {
+  if (c.readsMapped) return c.map;
+  if (c.size < kMapReadsFrom || Mapping(c, fd) == nullptr) return nullptr;
+  c.readsMapped = true;
+  DropBuffer(c);
   return c.map;
 }
 
@@ -338,7 +352,7 @@ int64_t CachedRead(FileCache& c, int fd, int64_t offset, void* data, std::size_t
   if (offset >= c.size) return 0;
   int64_t total = std::min<int64_t>(static_cast<int64_t>(size), c.size - offset);
   if (total == 0) return 0;
-  if (const uint8_t* map = MapOf(c, fd)) {
+  if (const uint8_t* map = ReadMap(c, fd)) {
     std::memcpy(data, map + offset, static_cast<std::size_t>(total));
     return total;
   }
@@ -355,7 +369,7 @@ int64_t CachedRead(FileCache& c, int fd, int64_t offset, void* data, std::size_t
 // cache can tell without reading.
 bool CacheHolds(const FileCache& c, int64_t offset, const uint8_t* data, std::size_t size) {
   if (size == 0 || offset + static_cast<int64_t>(size) > c.size) return false;
-  if (c.map != nullptr) return std::memcmp(c.map + offset, data, size) == 0;
+  if (c.readsMapped) return std::memcmp(c.map + offset, data, size) == 0;
   std::size_t last = BlockOf(offset + static_cast<int64_t>(size) - 1);
   for (std::size_t b = BlockOf(offset); b <= last; ++b)
     if (b >= c.loaded.size() || !c.loaded[b]) return false;
@@ -368,7 +382,7 @@ void CachedWrote(FileCache& c, int64_t offset, const uint8_t* data, std::size_t 
   int64_t oldSize = c.size;
   int64_t end = offset + static_cast<int64_t>(size);
   c.size = std::max(oldSize, end);
-  if (c.map != nullptr) {
+  if (c.readsMapped) {
     // The mapping shows the write already; a file grown past it is no longer kept.
     if (c.size > static_cast<int64_t>(kFileCacheBytes)) Uncache(c);
     return;
@@ -392,7 +406,7 @@ void CachedWrote(FileCache& c, int64_t offset, const uint8_t* data, std::size_t 
 uint8_t* MapFor(FileCache& c, int fd, int64_t offset, std::size_t size) {
   const int64_t end = offset + static_cast<int64_t>(size);
   if (size == 0 || end > c.solid || end > c.size || end > static_cast<int64_t>(kFileCacheBytes)) return nullptr;
-  return MapOf(c, fd);
+  return Mapping(c, fd);
 }
 
 }  // namespace
@@ -434,7 +448,7 @@ int WriteThrough(int fd, FileCache* c, int64_t offset, const void* data, std::si
 const uint8_t* LoadedBytes(const FileCache* c, int64_t offset, std::size_t size) {
   if (!Cached(c) || size == 0 || offset < 0 || offset + static_cast<int64_t>(size) > c->size)
     return nullptr;
-  if (c->map != nullptr) return c->map + offset;
+  if (c->readsMapped) return c->map + offset;
   const std::size_t last = BlockOf(offset + static_cast<int64_t>(size) - 1);
   if (last >= c->loaded.size()) return nullptr;
   for (std::size_t b = BlockOf(offset); b <= last; ++b)

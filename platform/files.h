@@ -12,7 +12,9 @@
 // (InjectFileError), which runs the operation's real failure path.
 //
 // Open record files keep the blocks read from them in memory, shared by every
-// handle on the same file in this process: reads are served from there, and
+// handle on the same file in this process (a file of a megabyte or more is
+// read through a shared mapping of it instead, so that its bytes are not
+// held twice): reads are served from there, and
 // writes go to the OS at once, in the order made, before the blocks are
 // updated: an overwrite of bytes the file already holds is copied into a
 // shared mapping of the file (no call; a killed process cannot take it

@@ -233,10 +233,16 @@ void PrefetchPastLeaf(const KeyIndex& x, const RecordFile& data, int k) {
 
 }  // namespace
 
+// Files this small stay in the processor's caches, where a hint costs more
+// than the wait it would hide.
+constexpr int64_t kPrefetchFromBytes = 1 << 20;
+
 void PrefetchWalkAhead(const KeyIndex& x, const RecordFile& data) {
   if (x.CursorDepth == 0) return;
+  if (static_cast<int64_t>(data.RecordCount) * data.RecordSize < kPrefetchFromBytes) return;
   const CursorStep& at = x.CursorStack[x.CursorDepth - 1];
-  const Page* leaf = ResidentPage(x, at.PageNo);
+  const Page* leaf = NewestPage(x, at.PageNo);
+  if (leaf == nullptr) leaf = ResidentPage(x, at.PageNo);
   if (leaf == nullptr || leaf->FirstChild != 0) return;
   if (at.Item == 1)
     if (const int32_t next = NextLeaf(x)) PrefetchRec(x.file, next);

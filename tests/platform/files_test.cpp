@@ -612,6 +612,55 @@ TEST_F(FileCacheTest, ACutFileGrownAgainReadsZerosWhereTheCutWas) {
   EXPECT_EQ(TempDir::Read("T.DAT"), expected);
 }
 
+// A file of a megabyte or more is read through its mapping instead of the
+// blocks: every handle still sees each write, cut and regrowth at once.
+TEST_F(FileCacheTest, ALargeFileReadThroughItsMappingSeesEveryChangeAtOnce) {
+  const std::size_t size = std::size_t{3} << 20;
+  TempDir::Write("M.DAT", Pattern(size, 6));
+  platform::RecFile a, b;
+  ASSERT_EQ(platform::FileOpen(a, "M.DAT", 277), 0);
+  ASSERT_EQ(platform::FileOpen(b, "M.DAT", 277), 0);
+  std::vector<uint8_t> expected = Pattern(size, 6);
+  uint8_t rec[277];
+  ASSERT_EQ(platform::FileSeek(b, 5000), 0);
+  ASSERT_EQ(platform::FileRead(b, rec), 0);
+  EXPECT_EQ(std::memcmp(rec, expected.data() + 5000 * 277, 277), 0);
+
+  const std::vector<uint8_t> fresh = Pattern(277, 98);
+  ASSERT_EQ(platform::FileSeek(a, 5000), 0);
+  ASSERT_EQ(platform::FileWrite(a, fresh.data()), 0);  // an overwrite: through the map
+  std::copy(fresh.begin(), fresh.end(), expected.begin() + 5000 * 277);
+  ASSERT_EQ(platform::FileSeek(b, 5000), 0);
+  ASSERT_EQ(platform::FileRead(b, rec), 0);
+  EXPECT_EQ(std::vector<uint8_t>(rec, rec + 277), fresh);
+  bool readFailed = true;
+  uint8_t viewed[277];
+  ASSERT_EQ(platform::FileReadRecord(b, 5000, viewed, readFailed), 0);  // the read that copies from the map
+  EXPECT_EQ(std::vector<uint8_t>(viewed, viewed + 277), fresh);
+  EXPECT_EQ(TempDir::Read("M.DAT"), expected);
+
+  const auto cut = static_cast<int64_t>(size / 2 + 100);
+  ASSERT_EQ(platform::FileTruncate(a, cut), 0);
+  const uint8_t far[3] = {7, 8, 9};
+  ASSERT_EQ(platform::FileWriteAt(a, static_cast<int64_t>(size), far, 3), 0);  // grown past a hole
+  expected.resize(static_cast<std::size_t>(cut));
+  expected.resize(size, 0);
+  expected.insert(expected.end(), far, far + 3);
+  std::vector<uint8_t> got(expected.size(), 0xEE);
+  ASSERT_EQ(platform::FileReadAt(b, 0, got.data(), got.size()), 0);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(platform::FileClose(a), 0);
+  EXPECT_EQ(TempDir::Read("M.DAT"), expected);
+
+  platform::RecFile c;
+  ASSERT_EQ(platform::FileCreate(c, "M.DAT", 277), 0) << "emptied under the other handle";
+  int64_t length = -1;
+  EXPECT_EQ(platform::FileLength(b, length), 0);
+  EXPECT_EQ(length, 0);
+  ASSERT_EQ(platform::FileSeek(b, 0), 0);
+  EXPECT_EQ(platform::FileRead(b, rec), 100);
+}
+
 TEST_F(FileCacheTest, RewritingTheSameBytesStillCountsAsAChange) {
   platform::RecFile f;
   ASSERT_EQ(platform::FileCreate(f, "U.DAT", 4), 0);
