@@ -39,16 +39,16 @@ int LineCount(const DescriptionLines& lines) {
 }
 
 // Inside the save's batch: its record in the history, where it changes
-// anything.
-void RecordWordSave(store::Table& table, const CountedStr<7>& word, const DescriptionLines& lines) {
+// anything; the act's number, or 0.
+uint32_t RecordWordSave(store::Table& table, const CountedStr<7>& word, const DescriptionLines& lines) {
   DescriptionLines before;
   LoadDescriptionLines(table, word, before);
   bool same = true;
   for (int i = 1; i <= 9; ++i) same = same && before[i].View() == lines[i].View();
-  if (same) return;
+  if (same) return 0;
   const uint32_t seq = NextActSeq();
   store::TANoteUndo(table, WordActNote(seq, HistoryNow(), word.Str(), LineCount(before), LineCount(lines)));
-  NoteWordSeq(seq);
+  return seq;
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ void LoadDescriptionLines(store::Table& table, const CountedStr<7>& word,
 void StoreDescriptionLines(store::Table& table, const CountedStr<7>& word,
                            const DescriptionLines& lines) {
   store::TABegin(table);
-  if (store::TAUndoLogInUse(table)) RecordWordSave(table, word, lines);
+  const uint32_t seq = store::TAUndoLogInUse(table) ? RecordWordSave(table, word, lines) : 0;
   for (int i = 1; i <= 9; ++i) {
     store::TableKey key = LineKey(word, i);
     if (lines[i].Empty()) {
@@ -85,6 +85,7 @@ void StoreDescriptionLines(store::Table& table, const CountedStr<7>& word,
     }
   }
   store::TACommit(table);
+  if (seq != 0) NoteWordSeq(seq);
 }
 
 }  // namespace app

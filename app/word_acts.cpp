@@ -14,8 +14,10 @@ namespace {
 constexpr const char* kNoteHeader = "TSWORD 1";
 
 struct WordLogState {
-  bool tried = false;     // PrepareWordLog made its one attempt
-  bool seqKnown = false;
+  bool failed = false;  // PrepareWordLog could not make the log: not tried again
+  // The newest word act's number, as the log of `length` bytes holds it
+  // (-1 for no log, -2 not yet read).
+  int64_t length = -2;
   uint32_t lastSeq = 0;
 };
 
@@ -46,6 +48,14 @@ bool DecodeNote(const std::string& note, WordAct& act) {
   return true;
 }
 
+int64_t LogLength() {
+  if (!platform::NameTaken(kWordLogName)) return -1;
+  std::vector<uint8_t> none;
+  int64_t length = -1;
+  platform::ReadFileStart(kWordLogName, 0, none, length);
+  return length;
+}
+
 }  // namespace
 
 void UseWordLog(store::Table& table) {
@@ -56,8 +66,8 @@ void UseWordLog(store::Table& table) {
 bool PrepareWordLog(store::Table& table) {
   if (store::TAUndoLogInUse(table)) return true;
   WordLogState& s = State();
-  if (s.tried) return false;
-  s.tried = true;
+  if (s.failed) return false;
+  s.failed = true;
   if (platform::MakeDirectory(kHistoryDir) != platform::kFileOk || !platform::IsOwnDirectory(kHistoryDir))
     return false;
   if (!platform::NameTaken(kWordLogName)) {
@@ -68,7 +78,8 @@ bool PrepareWordLog(store::Table& table) {
     if (platform::SyncDirectory(kHistoryDir) != platform::kFileOk) return false;
   }
   store::TAUseUndoLog(table, kWordLogName);
-  return store::TAUndoLogInUse(table);
+  s.failed = !store::TAUndoLogInUse(table);
+  return !s.failed;
 }
 
 std::string WordActNote(uint32_t seq, const std::string& when, const std::string& word, int linesBefore,
@@ -79,7 +90,12 @@ std::string WordActNote(uint32_t seq, const std::string& when, const std::string
 
 bool ReadWordActs(std::vector<WordAct>& acts, std::string& problem) {
   acts.clear();
-  if (!platform::NameTaken(kWordLogName)) return true;
+  WordLogState& s = State();
+  if (!platform::NameTaken(kWordLogName)) {
+    s.lastSeq = 0;
+    s.length = -1;
+    return true;
+  }
   std::vector<store::UndoRecord> records;
   const bool whole = store::ReadUndoLog(kWordLogName, records, problem);
   for (store::UndoRecord& r : records) {
@@ -91,26 +107,26 @@ bool ReadWordActs(std::vector<WordAct>& acts, std::string& problem) {
     act.Record = std::move(r);
     acts.push_back(std::move(act));
   }
-  WordLogState& s = State();
-  if (!acts.empty() && acts.back().Seq > s.lastSeq) s.lastSeq = acts.back().Seq;
-  s.seqKnown = true;
+  s.lastSeq = acts.empty() ? 0 : acts.back().Seq;
+  s.length = LogLength();
   return whole;
 }
 
+// Read again only when the log is not the length this run last saw.
 uint32_t LastWordSeq() {
   WordLogState& s = State();
-  if (!s.seqKnown) {
+  if (LogLength() != s.length) {
     std::vector<WordAct> acts;
     std::string problem;
-    ReadWordActs(acts, problem);
+    if (!ReadWordActs(acts, problem) && acts.empty()) s.lastSeq = 0;
   }
   return s.lastSeq;
 }
 
 void NoteWordSeq(uint32_t seq) {
   WordLogState& s = State();
-  s.seqKnown = true;
-  if (seq > s.lastSeq) s.lastSeq = seq;
+  s.lastSeq = seq;
+  s.length = LogLength();
 }
 
 }  // namespace app

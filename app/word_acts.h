@@ -25,7 +25,8 @@ extern const char* const kWordLogName;  // ".tessarin/WORDS"
 // so that the open replays the journal's part of it too.
 void UseWordLog(store::Table& table);
 // Before a word save: the log made where it is missing. False when the
-// folder takes none (the save goes on unrecorded); tried once per run.
+// folder takes none (the save goes on unrecorded); not tried again in the
+// run once that failed.
 bool PrepareWordLog(store::Table& table);
 
 std::string WordActNote(uint32_t seq, const std::string& when, const std::string& word, int linesBefore,
@@ -41,9 +42,10 @@ struct WordAct {
 // the log is there but cannot be read whole.
 bool ReadWordActs(std::vector<WordAct>& acts, std::string& problem);
 
-// The newest word act's number (0 for none), read once per run and kept
-// up to date by the saves of this run.
+// The newest word act's number (0 for none); the log is read again only
+// when its length is not the one this run last saw.
 uint32_t LastWordSeq();
+// After the commit of word act `seq`.
 void NoteWordSeq(uint32_t seq);
 
 }  // namespace app
