@@ -22,6 +22,7 @@
 #include "store/table.h"
 #include "tests/app/level_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/word_save.h"
 
 namespace {
 
@@ -77,21 +78,7 @@ void Layouts(char letter) {
   e.StartLayout = e.EndLayout;
 }
 
-// One Enter of the description editor, through the table as it opens it.
-void SaveWord(const char* word, std::initializer_list<const char*> texts) {
-  app::DescriptionLines lines;
-  int i = 1;
-  for (const char* t : texts) lines[i++] = platform::CountedStr<40>(t);
-  store::StoreStartUp();
-  store::Table t;
-  app::UseWordLog(t);
-  store::TAOpen(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName, app::kDescKeyLength);
-  if (!store::Status().StoreOk)
-    store::TACreate(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName, app::kDescKeyLength);
-  app::PrepareWordLog(t);
-  app::StoreDescriptionLines(t, platform::CountedStr<7>(word), lines);
-  store::TAClose(t);
-}
+using testing_support::SaveWord;
 
 struct ActCase {
   const char* name;
