@@ -145,6 +145,16 @@ bool ApplyUndoRecord(const UndoRecord& r, bool forward, std::vector<uint8_t>* fi
   const int64_t* to = forward ? r.lengthAfter : r.lengthBefore;
   for (int w = 0; w < 2; ++w)
     if (files[w] == nullptr || static_cast<int64_t>(files[w]->size()) != from[w]) return false;
+  // A record is data from the folder: a file grows only as far as its
+  // writes reach, and every write lies inside the file.
+  int64_t reach[2] = {0, 0};
+  for (const UndoWrite& u : r.writes) {
+    const int64_t end = u.offset + static_cast<int64_t>(u.after.size());
+    if (u.offset < 0 || end > std::max(r.lengthBefore[u.file], r.lengthAfter[u.file])) return false;
+    reach[u.file] = std::max(reach[u.file], end);
+  }
+  for (int w = 0; w < 2; ++w)
+    if (to[w] > std::max(from[w], reach[w])) return false;
   for (const UndoWrite& u : r.writes) {
     const std::vector<uint8_t>& found = *files[u.file];
     if (forward ? u.hadBytes && !Holds(found, u.offset, u.before) : !Holds(found, u.offset, u.after))

@@ -99,6 +99,58 @@ TEST_F(UndoLogTest, ARecordTakesTheFilesBackByteForByteAndForwardAgain) {
   }
 }
 
+// A log is data from the folder: records that would write outside the
+// files or grow them past their writes are refused, and bytes that are no
+// record end the reading with a problem.
+TEST_F(UndoLogTest, ARecordFromElsewhereNeverWritesOutsideTheFiles) {
+  const Bytes data = TempDir::Read(kDat), index = TempDir::Read(kIdx);
+  const auto size = [](const Bytes& b) { return static_cast<int64_t>(b.size()); };
+  auto record = [&](int64_t offset, int64_t lengthAfter) {
+    store::UndoRecord r;
+    r.lengthBefore[0] = r.lengthAfter[0] = size(data);
+    r.lengthBefore[1] = size(index);
+    r.lengthAfter[1] = lengthAfter;
+    store::UndoWrite w;
+    w.file = 1;
+    w.offset = offset;
+    w.after = Bytes(16, 0xAB);
+    r.writes.push_back(w);
+    return r;
+  };
+  const struct {
+    const char* what;
+    store::UndoRecord r;
+    bool readable;  // the log's reading takes it as a record
+  } cases[] = {
+      {"a write past both lengths", record(size(index) + 64, size(index) + 16), true},
+      {"a length past every write", record(size(index), int64_t{1} << 40), true},
+      {"a write before the file", record(-8, size(index) + 16), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes files[2] = {data, index};
+    std::vector<uint8_t>* view[2] = {&files[0], &files[1]};
+    EXPECT_FALSE(store::ApplyUndoRecord(c.r, true, view));
+    EXPECT_EQ(files[1], index);
+    // Written to a log and read back, it is still refused.
+    TempDir::Write(kLog, store::EncodeUndoRecord(c.r));
+    std::vector<store::UndoRecord> read;
+    std::string problem;
+    EXPECT_EQ(store::ReadUndoLog(kLog, read, problem), c.readable) << problem;
+    if (c.readable) {
+      ASSERT_EQ(read.size(), 1u);
+      EXPECT_FALSE(store::ApplyUndoRecord(read[0], true, view));
+    }
+  }
+  for (const Bytes& bytes : {Bytes{'x'}, Bytes(100, 0)}) {
+    TempDir::Write(kLog, bytes);
+    std::vector<store::UndoRecord> records;
+    std::string problem;
+    EXPECT_FALSE(store::ReadUndoLog(kLog, records, problem));
+    EXPECT_NE(problem.find("damaged at byte 0"), std::string::npos) << problem;
+  }
+}
+
 TEST_F(UndoLogTest, OnlyNotedBatchesThatChangeSomethingAreRecorded) {
   Open();
   RunTableOp(t, {OpKind::Write, "KEY100", "plain"});
