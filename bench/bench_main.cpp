@@ -450,8 +450,9 @@ int RunAll(int runs, const std::vector<int>& sizes, const std::string& editor, c
   // What the journal adds to a change: the runs with it and without it
   // taken in pairs. Where the middle difference is within half the spread
   // of the differences, it cannot be told from noise.
-  std::printf("\nOurs (kill tier): the journal's cost per change, microseconds (median of paired runs\n"
-              "[lowest..highest]); TAOpen at the reopen and the table checker over the files left, ms\n");
+  std::printf("\nOurs (kill tier): the journal's cost per change, microseconds (median of the paired runs'\n"
+              "differences ±half their range); TAOpen at the reopen and the table checker over the files\n"
+              "left, ms (median [lowest..highest])\n");
   std::printf("%-14s %7s  %-26s\n", "figure", "keys", "ours");
   for (int n : sizes) {
     const std::string tail = " " + std::to_string(n);
@@ -461,8 +462,9 @@ int RunAll(int runs, const std::vector<int>& sizes, const std::string& editor, c
       const auto& without = s["ours-nojournal " + std::string(op) + tail].runs;
       for (std::size_t i = 0; i < with.size() && i < without.size(); ++i)
         cost.runs.push_back((1 / with[i] - 1 / without[i]) * 1e6);
-      const std::string shown =
-          cost.Median() <= cost.HalfRange() || cost.Median() <= 0 ? "below noise (±" + Number(cost.HalfRange()) + ")" : Range(cost);
+      const std::string spread = " ±" + Number(cost.HalfRange());
+      const std::string shown = cost.Median() <= cost.HalfRange() ? "below noise (" + spread.substr(1) + ")"
+                                                                  : Number(cost.Median()) + spread;
       std::printf("%-14s %7d  %-26s\n", (std::string("journal_") + op).c_str(), n, shown.c_str());
     }
     std::printf("%-14s %7d  %-26s\n", "open ms", n, Range(s["ours-nosync open_ms" + tail]).c_str());

@@ -65,8 +65,8 @@ Workload MakeWorkload(int n, Tier tier) {
   // Six characters no key of the table has: a word of the editor's own.
   const int saves = tier == Tier::kPower ? kPowerWordSaves : kKillWordSaves;
   for (int i = 0; i < saves / 2; ++i) {
-    char word[8];
-    std::snprintf(word, sizeof word, "W%05d", i);
+    char word[16];
+    std::snprintf(word, sizeof word, "W%05d", i % 100000);
     w.words.push_back(word);
   }
   w.greatest = *std::max_element(w.keys.begin(), w.keys.end());
