@@ -64,9 +64,11 @@ int TableRun(const std::string& engine, int n) {
   std::printf("insert %.1f\nlookup %.1f\nwalk %.1f\ndelete %.1f\nreopen_lookup %.1f\nword_save %.1f\n", r.insert,
               r.lookup, r.walk, r.remove, r.reopenLookup, r.wordSave);
   std::printf("sum_lookup %lld\nsum_walk %lld\nsum_reopen %lld\n", r.sums[0], r.sums[1], r.sums[2]);
-  std::printf("peak_kib %.0f\nstart_kib %.0f\n", r.peakKiB, r.startKiB);
+  std::printf("peak_kib %.0f\npeak_before_reopen_kib %.0f\nstart_kib %.0f\n", r.peakKiB, r.peakBeforeReopenKiB,
+              r.startKiB);
   if (engine.rfind("ours", 0) == 0)
-    std::printf("open_ms %.3f\ncheck_ms %.3f\nfile_bytes %.0f\n", r.openMs, r.checkMs, r.fileBytes);
+    std::printf("open_ms %.3f\ncheck_ms %.3f\nfile_bytes %.0f\ncheck_peak_kib %.0f\n", r.openMs, r.checkMs,
+                r.fileBytes, r.checkPeakKiB);
   if (r.flushesWordSave >= 0)
     std::printf("flushes_insert %.2f\nflushes_delete %.2f\nflushes_word_save %.2f\n", r.flushesInsert,
                 r.flushesDelete, r.flushesWordSave);
@@ -398,14 +400,17 @@ int RunAll(int runs, const std::vector<int>& sizes, const std::string& editor, c
         for (const auto& e : engines) std::printf("  %s", Pad(Cell(s[e.name + " " + op + " " + std::to_string(n)]), 14).c_str());
         std::printf("\n");
       }
-    // Resident memory: the whole process at its peak, and that less what
-    // the bench held before the engine started (its keys and itself).
-    for (const char* row : {"peak MiB", "engine MiB"}) {
+    // Resident memory: the whole process at its peak, that less what the
+    // bench held before the engine started (its keys and itself), and the
+    // peak before the reopen.
+    const std::pair<const char*, const char*> rows[] = {
+        {"peak MiB", "peak_kib"}, {"engine MiB", "peak_kib"}, {"before reopen", "peak_before_reopen_kib"}};
+    for (const auto& [row, figure] : rows) {
       std::printf("%-14s %7d", row, largest);
       for (const auto& e : engines) {
         const std::string tail = " " + std::to_string(largest);
         Series mib;
-        const auto& peak = s[e.name + " peak_kib" + tail].runs;
+        const auto& peak = s[e.name + " " + figure + tail].runs;
         const auto& begin = s[e.name + " start_kib" + tail].runs;
         for (std::size_t i = 0; i < peak.size(); ++i)
           mib.runs.push_back((peak[i] - (row[0] == 'e' ? begin[i] : 0)) / 1024);
@@ -452,7 +457,7 @@ int RunAll(int runs, const std::vector<int>& sizes, const std::string& editor, c
   // of the differences, it cannot be told from noise.
   std::printf("\nOurs (kill tier): the journal's cost per change, microseconds (median of the paired runs'\n"
               "differences ±half their range); TAOpen at the reopen and the table checker over the files\n"
-              "left, ms (median [lowest..highest])\n");
+              "left, ms, and the process's peak while the checker runs (median [lowest..highest])\n");
   std::printf("%-14s %7s  %-26s\n", "figure", "keys", "ours");
   for (int n : sizes) {
     const std::string tail = " " + std::to_string(n);
@@ -469,6 +474,9 @@ int RunAll(int runs, const std::vector<int>& sizes, const std::string& editor, c
     }
     std::printf("%-14s %7d  %-26s\n", "open ms", n, Range(s["ours-nosync open_ms" + tail]).c_str());
     std::printf("%-14s %7d  %-26s\n", "check ms", n, Range(s["ours-nosync check_ms" + tail]).c_str());
+    Series checkMiB;
+    for (double kib : s["ours-nosync check_peak_kib" + tail].runs) checkMiB.runs.push_back(kib / 1024);
+    std::printf("%-14s %7d  %-26s\n", "check peak MiB", n, Range(checkMiB).c_str());
   }
 
   auto perKey = [&](const std::string& side, const std::string& k) {

@@ -424,6 +424,12 @@ double StatusKiB(const char* field) {
   return 0;
 }
 
+// The peak resident memory starts again from what is resident now.
+void ResetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
 double FileBytes(const char* name) {
   struct stat st;
   return ::stat(name, &st) == 0 ? static_cast<double>(st.st_size) : 0;
@@ -546,6 +552,7 @@ bool RunTableWorkload(const std::string& name, int n, TableFigures& f) {
   for (uint32_t i : w.deletes) e.Remove(w.keys[i]);
   f.remove = Rate(w.deletes.size(), start);
   e.Close();
+  f.peakBeforeReopenKiB = StatusKiB("VmHWM:");
 
   start = Seconds();
   e.Open(false);
@@ -567,12 +574,15 @@ bool RunTableWorkload(const std::string& name, int n, TableFigures& f) {
     f.flushesDelete = FlushesPer(20, [&](int i) { e.Remove("X" + std::to_string(10000 + i)); });
   }
   e.Close();
+  f.peakKiB = StatusKiB("VmHWM:");
   if (ours) {
+    // The checker is the tool's, not the workload's: its peak apart.
+    ResetPeak();
     start = Seconds();
     if (!store::CheckTableFiles(kData, kRecordBytes, kIndex, kKeyLength).empty()) Die("check", "the table is not sound");
     f.checkMs = (Seconds() - start) * 1e3;
+    f.checkPeakKiB = StatusKiB("VmHWM:");
   }
-  f.peakKiB = StatusKiB("VmHWM:");
   return true;
 }
 

@@ -50,11 +50,13 @@ struct TableFigures {
   // Record bytes seen by the lookups, the walk and the lookups after the
   // reopen, so that no read is left out and the engines can be seen to agree.
   long long sums[3] = {0, 0, 0};
-  double peakKiB = 0;   // the process's peak resident memory at the end
-  double startKiB = 0;  // its resident memory before the engine started
+  double peakKiB = 0;             // the process's peak resident memory at the end
+  double peakBeforeReopenKiB = 0;  // the same before the reopen
+  double startKiB = 0;            // its resident memory before the engine started
   // Ours only: the reopen's TAOpen and the table checker over the files
-  // left at the end, in milliseconds; the files' bytes with all keys in.
-  double openMs = 0, checkMs = 0, fileBytes = 0;
+  // left at the end, in milliseconds; the files' bytes with all keys in;
+  // the checker's own peak resident memory (not in peakKiB).
+  double openMs = 0, checkMs = 0, fileBytes = 0, checkPeakKiB = 0;
   // Ours in the power tier: flushes (of files and of directories) per
   // commit, counted by the file layer's recorder after the timed phases.
   double flushesInsert = -1, flushesDelete = -1, flushesWordSave = -1;
