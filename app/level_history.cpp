@@ -199,8 +199,8 @@ struct ActFileName {
 };
 
 // The act files in the folder, oldest first; false when the folder is not
-// a directory that can be listed.
-bool ListActs(std::vector<ActFileName>& acts, std::vector<std::string>* leftovers) {
+// a directory that can be listed. `sizes` false leaves their sizes 0.
+bool ListActs(std::vector<ActFileName>& acts, std::vector<std::string>* leftovers, bool sizes = true) {
   acts.clear();
   if (!platform::IsOwnDirectory(kHistoryDir)) return false;
   std::vector<std::string> names;
@@ -210,7 +210,7 @@ bool ListActs(std::vector<ActFileName>& acts, std::vector<std::string>* leftover
     if (const uint32_t seq = SeqOfName(n)) {
       std::vector<uint8_t> none;
       int64_t length = 0;
-      platform::ReadFileStart(path, 0, none, length);
+      if (sizes) platform::ReadFileStart(path, 0, none, length);
       acts.push_back({seq, path, length});
     } else if (leftovers != nullptr && n.size() > 8 && n[0] == '.' &&
                SeqOfName(n.substr(1, kActPrefix.size() + kSeqDigits)) != 0) {
@@ -440,7 +440,7 @@ std::string HistoryNow() { return NowText(); }
 
 uint32_t NextActSeq() {
   std::vector<ActFileName> acts;
-  ListActs(acts, nullptr);
+  ListActs(acts, nullptr, false);  // every word save asks: names only
   return NextSeqAfter(acts);
 }
 

@@ -105,6 +105,7 @@ class LevelHistoryTest : public level_test::LevelFixture {
   void Files() {
     std::filesystem::remove_all(app::kHistoryDir);
     std::filesystem::remove_all("elsewhere");
+    std::filesystem::remove(std::filesystem::path(app::kWordLogName).filename());
     for (int k = 1; k <= app::kMaxLevel; ++k) std::filesystem::remove(app::MoveFileName(k));
     WriteAllFiles(5);
     for (int k : {2, 3, 5}) Write(app::MoveFileName(k), {static_cast<uint8_t>(k), 'm'});
@@ -361,6 +362,67 @@ TEST_F(LevelHistoryTest, AHistoryDamagedOrMissingLimitsUndoAndNothingElse) {
       // and is recorded where the folder can take it, and undone again.
       ASSERT_TRUE(Undo(false, 1, why)) << why;
       EXPECT_EQ(TakeSnapshot(), now);
+    }
+  }
+}
+
+// The word log damaged, missing, or a link: undo goes no further than it
+// can tell, and the editor's saves go on, never through the link.
+TEST_F(LevelHistoryTest, AWordLogDamagedOrMissingLimitsUndoAndNothingElse) {
+  const struct {
+    const char* name;
+    void (*apply)();
+    const char* problem;  // empty: none, and the level act is undone
+  } kDamage[] = {
+      {"missing", [] { std::filesystem::remove(app::kWordLogName); }, ""},
+      {"cut short",
+       [] {
+         Bytes b = TempDir::Read(app::kWordLogName);
+         b.resize(b.size() - 9);
+         TempDir::Write(app::kWordLogName, b);
+       },
+       "WORDS: damaged at byte"},
+      {"a link",
+       [] {
+         std::filesystem::rename(app::kWordLogName, "elsewhere");
+         std::filesystem::create_symlink("../elsewhere", app::kWordLogName);
+       },
+       "cannot be read"},
+  };
+  for (const auto& d : kDamage) {
+    SCOPED_TRACE(d.name);
+    Files();
+    kActs[2].run();  // act 1: delete 3
+    SaveWord("CAT", {"A cat"});
+    d.apply();
+    const std::vector<std::string> problems = app::HistoryProblems(app::ReadHistory());
+    std::string why;
+    if (*d.problem == 0) {
+      EXPECT_TRUE(problems.empty());
+    } else {
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_NE(problems[0].find(d.problem), std::string::npos) << problems[0];
+      const Snapshot now = TakeSnapshot();
+      EXPECT_FALSE(Undo(false, 1, why));
+      EXPECT_EQ(TakeSnapshot(), now);
+    }
+    const Bytes elsewhere = std::filesystem::exists("elsewhere") ? TempDir::Read("elsewhere") : Bytes{};
+    SaveWord("CAT", {"A cat", "again"});
+    {
+      store::StoreStartUp();
+      store::Table t;
+      store::TAOpen(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName, app::kDescKeyLength);
+      app::DescriptionLines lines;
+      app::LoadDescriptionLines(t, platform::CountedStr<7>("CAT"), lines);
+      store::TAClose(t);
+      EXPECT_EQ(lines[2].Str(), "again") << "the save goes on";
+    }
+    if (std::filesystem::is_symlink(app::kWordLogName)) {
+      EXPECT_EQ(TempDir::Read("elsewhere"), elsewhere) << "nothing is written through the link";
+    }
+    if (*d.problem == 0) {
+      // The new save is recorded in a log of its own, and both acts undone.
+      ASSERT_TRUE(Undo(false, 2, why)) << why;
     }
   }
 }

@@ -247,6 +247,36 @@ TEST_F(UndoLogTest, ALogThatIsNotTheJournalsIsLeftAloneAndTheTableStillReplayed)
   }
 }
 
+// A reader (the tool's listing) sees a committed noted batch that a kill
+// left in the journal, and writes neither the table nor the log.
+TEST_F(UndoLogTest, AReaderSeesACommittedNotedBatchAndWritesNothing) {
+  testing_support::ChildEnd end = testing_support::RunInChild(
+      [&] {
+        store::StoreStartUp();
+        Open();
+        NotedBatch(Inserts(0, 5), "five");
+        std::_Exit(7);
+      },
+      10);
+  ASSERT_TRUE(end.exited && end.status == 7) << end.Describe();
+  const Bytes data = TempDir::Read(kDat), log = TempDir::Read(kLog), journal = TempDir::Read(kJnl);
+  platform::SetFilesReadOnly(true);
+  std::string why;
+  EXPECT_EQ(store::BeginTableView(kDat, kOpsRecSize, kIdx, 8, why), store::TableView::kReplayed) << why;
+  store::Table reader;
+  store::TAOpen(reader, kDat, kOpsRecSize, kIdx, 8);
+  store::TableKey key("NEW1004");
+  uint8_t rec[kOpsRecSize];
+  store::TARead(reader, rec, key, true);
+  EXPECT_TRUE(store::Status().StoreOk);
+  store::TAClose(reader);
+  store::EndTableView();
+  platform::SetFilesReadOnly(false);
+  EXPECT_EQ(TempDir::Read(kDat), data);
+  EXPECT_EQ(TempDir::Read(kLog), log);
+  EXPECT_EQ(TempDir::Read(kJnl), journal);
+}
+
 TEST_F(UndoLogTest, TheLogKeepsToItsBoundWithTheNewestRecords) {
   Open();
   int batches = 0;
