@@ -27,13 +27,6 @@ constexpr char kMagic[8] = {'T', 'S', 'U', 'N', 'D', 'O', '0', '1'};
 constexpr std::size_t kFixed = 52;
 constexpr std::size_t kSum = 8;
 
-template <int N>
-void Put(std::vector<uint8_t>& out, uint64_t v) {
-  uint8_t b[N];
-  platform::PutLE<N>(b, v);
-  out.insert(out.end(), b, b + N);
-}
-
 struct Reader {
   const uint8_t* p;
   std::size_t left;
@@ -91,24 +84,33 @@ bool Holds(const std::vector<uint8_t>& file, int64_t offset, const std::vector<u
 
 }  // namespace
 
+// Sized first and written in place: no growth while it is filled.
 std::vector<uint8_t> EncodeUndoRecord(const UndoRecord& r) {
-  std::vector<uint8_t> out(kMagic, kMagic + 8);
-  Put<4>(out, 0);  // the size, set below
-  for (int w = 0; w < 2; ++w) Put<8>(out, static_cast<uint64_t>(r.lengthBefore[w]));
-  for (int w = 0; w < 2; ++w) Put<8>(out, static_cast<uint64_t>(r.lengthAfter[w]));
-  Put<4>(out, r.note.size());
-  Put<4>(out, r.writes.size());
-  out.insert(out.end(), r.note.begin(), r.note.end());
-  for (const UndoWrite& w : r.writes) {
-    out.push_back(w.file);
-    Put<8>(out, static_cast<uint64_t>(w.offset));
-    Put<4>(out, w.after.size());
-    out.push_back(w.hadBytes ? 1 : 0);
-    if (w.hadBytes) out.insert(out.end(), w.before.begin(), w.before.end());
-    out.insert(out.end(), w.after.begin(), w.after.end());
+  std::size_t size = kFixed + r.note.size() + kSum;
+  for (const UndoWrite& w : r.writes) size += 14 + (w.hadBytes ? 2 : 1) * w.after.size();
+  std::vector<uint8_t> out(size);
+  uint8_t* p = out.data();
+  std::memcpy(p, kMagic, 8);
+  platform::PutLE<4>(p + 8, size);
+  for (int w = 0; w < 2; ++w) {
+    platform::PutLE<8>(p + 12 + 8 * w, static_cast<uint64_t>(r.lengthBefore[w]));
+    platform::PutLE<8>(p + 28 + 8 * w, static_cast<uint64_t>(r.lengthAfter[w]));
   }
-  platform::PutLE<4>(out.data() + 8, out.size() + kSum);
-  Put<8>(out, JournalSum(0, out.data(), out.size()));
+  platform::PutLE<4>(p + 44, r.note.size());
+  platform::PutLE<4>(p + 48, r.writes.size());
+  p += kFixed;
+  std::memcpy(p, r.note.data(), r.note.size());
+  p += r.note.size();
+  for (const UndoWrite& w : r.writes) {
+    p[0] = w.file;
+    platform::PutLE<8>(p + 1, static_cast<uint64_t>(w.offset));
+    platform::PutLE<4>(p + 9, w.after.size());
+    p[13] = w.hadBytes ? 1 : 0;
+    p += 14;
+    if (w.hadBytes) p = std::copy(w.before.begin(), w.before.end(), p);
+    p = std::copy(w.after.begin(), w.after.end(), p);
+  }
+  platform::PutLE<8>(p, JournalSum(0, out.data(), size - kSum));
   return out;
 }
 
