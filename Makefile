@@ -56,14 +56,18 @@ test-sanitize: deps
 test-valgrind: programs
 	TT_BINARY_DIR=$(abspath $(BUILD)) bash tests/e2e/valgrind_session.sh
 
-# Our table against SQLite and Berkeley DB, the terminal against ncurses, in
+# Our table against SQLite, Berkeley DB and LMDB, the terminal against ncurses, in
 # an optimised build of its own; see bench/README.md. BENCH_ARGS passes
 # options on, for example BENCH_ARGS="--runs 9 --sizes 1000,10000".
+# The build's output goes to build-bench/build.log, shown only if it fails.
 bench: deps
 	@bash scripts/install-bench-deps.sh
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
-	cmake --build build-bench -j $(JOBS) --target tessarin-toolbox tt_bench curses_peer
-	build-bench/bench/tt_bench $(BENCH_ARGS)
+	@mkdir -p build-bench
+	@echo "building build-bench/ (output in build-bench/build.log)"
+	@{ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) && \
+	  $(QUIET_BUILD) cmake --build build-bench -j $(JOBS) --target tessarin-toolbox tt_bench curses_peer; } \
+	  > build-bench/build.log 2>&1 || { cat build-bench/build.log; echo "bench: the build failed" >&2; exit 1; }
+	@build-bench/bench/tt_bench $(BENCH_ARGS)
 
 # libFuzzer targets built with clang (not part of `make test`). All targets
 # run at once, each for FUZZ_SECONDS in FUZZ_JOBS forked jobs; inputs that

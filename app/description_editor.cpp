@@ -1,5 +1,7 @@
 #include "app/description_editor.h"
 
+#include "app/word_acts.h"
+
 #include <string>
 
 #include "app/description_lines.h"
@@ -52,6 +54,7 @@ bool EditWord(const CountedStr<7>& word) {
 
   if (ed.LastKey == kPgUp) return false;
   if (ed.LastKey == kEnter) {
+    PrepareWordLog(ed.DescTable);
     StoreDescriptionLines(ed.DescTable, word, lines);
     BlankLineRows(kLineAttr);
   }

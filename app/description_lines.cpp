@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/level_history.h"
+#include "app/word_acts.h"
 #include "store/status.h"
 
 namespace app {
@@ -30,6 +32,25 @@ store::TableKey LineKey(const CountedStr<7>& word, int line) {
   return store::TableKey(k);
 }
 
+int LineCount(const DescriptionLines& lines) {
+  int n = 0;
+  for (int i = 1; i <= 9; ++i) n += lines[i].Empty() ? 0 : 1;
+  return n;
+}
+
+// Inside the save's batch: its record in the history, where it changes
+// anything; the act's number, or 0.
+uint32_t RecordWordSave(store::Table& table, const CountedStr<7>& word, const DescriptionLines& lines) {
+  DescriptionLines before;
+  LoadDescriptionLines(table, word, before);
+  bool same = true;
+  for (int i = 1; i <= 9; ++i) same = same && before[i].View() == lines[i].View();
+  if (same) return 0;
+  const uint32_t seq = NextActSeq();
+  store::TANoteUndo(table, WordActNote(seq, HistoryNow(), word.Str(), LineCount(before), LineCount(lines)));
+  return seq;
+}
+
 }  // namespace
 
 // The word's keys follow one another in the index; the scan stops at the
@@ -53,6 +74,7 @@ void LoadDescriptionLines(store::Table& table, const CountedStr<7>& word,
 void StoreDescriptionLines(store::Table& table, const CountedStr<7>& word,
                            const DescriptionLines& lines) {
   store::TABegin(table);
+  const uint32_t seq = store::TAUndoLogInUse(table) ? RecordWordSave(table, word, lines) : 0;
   for (int i = 1; i <= 9; ++i) {
     store::TableKey key = LineKey(word, i);
     if (lines[i].Empty()) {
@@ -63,6 +85,7 @@ void StoreDescriptionLines(store::Table& table, const CountedStr<7>& word,
     }
   }
   store::TACommit(table);
+  if (seq != 0) NoteWordSeq(seq);
 }
 
 }  // namespace app

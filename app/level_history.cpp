@@ -8,6 +8,7 @@
 
 #include "app/level_format.h"
 #include "app/record_sum.h"
+#include "app/word_acts.h"
 #include "platform/clock.h"
 #include "platform/dir_lock.h"
 #include "platform/files.h"
@@ -62,7 +63,7 @@ uint32_t SeqOfName(const std::string& name) {
   return seq;
 }
 
-std::string Now() {
+std::string NowText() {
   const platform::ClockReading c = platform::ReadClock();
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour,
@@ -198,8 +199,8 @@ struct ActFileName {
 };
 
 // The act files in the folder, oldest first; false when the folder is not
-// a directory that can be listed.
-bool ListActs(std::vector<ActFileName>& acts, std::vector<std::string>* leftovers) {
+// a directory that can be listed. `sizes` false leaves their sizes 0.
+bool ListActs(std::vector<ActFileName>& acts, std::vector<std::string>* leftovers, bool sizes = true) {
   acts.clear();
   if (!platform::IsOwnDirectory(kHistoryDir)) return false;
   std::vector<std::string> names;
@@ -209,7 +210,7 @@ bool ListActs(std::vector<ActFileName>& acts, std::vector<std::string>* leftover
     if (const uint32_t seq = SeqOfName(n)) {
       std::vector<uint8_t> none;
       int64_t length = 0;
-      platform::ReadFileStart(path, 0, none, length);
+      if (sizes) platform::ReadFileStart(path, 0, none, length);
       acts.push_back({seq, path, length});
     } else if (leftovers != nullptr && n.size() > 8 && n[0] == '.' &&
                SeqOfName(n.substr(1, kActPrefix.size() + kSeqDigits)) != 0) {
@@ -218,6 +219,11 @@ bool ListActs(std::vector<ActFileName>& acts, std::vector<std::string>* leftover
   }
   std::sort(acts.begin(), acts.end(), [](const ActFileName& a, const ActFileName& b) { return a.seq < b.seq; });
   return true;
+}
+
+uint32_t NextSeqAfter(const std::vector<ActFileName>& acts) {
+  const uint32_t last = std::max(acts.empty() ? 0 : acts.back().seq, LastWordSeq());
+  return last >= 999999 ? 1 : last + 1;  // the oldest are long gone by then
 }
 
 // ---- undo -------------------------------------------------------------------
@@ -342,6 +348,29 @@ bool TakeBack(const ActFile& f, const std::string& map, bool redo, const FileCon
   return false;
 }
 
+// A word save taken back (redo: made again) on the table's two files as
+// the acts before left them; false with `why` when they are not as the
+// save left them (found them).
+bool TakeWordBack(const HistoryEntry& e, bool redo, std::map<std::string, FileContent>& state,
+                  std::map<std::string, FileContent>& original, std::string& why) {
+  const std::string names[2] = {kDescDataFileName, kDescIndexFileName};
+  for (const std::string& name : names) {
+    if (state.count(name)) continue;
+    FileContent c;
+    if (!ContentNow(name, c)) return why = name + ": cannot be read", false;
+    original[name] = c;
+    state[name] = std::move(c);
+  }
+  FileContent& data = state[names[0]];
+  FileContent& index = state[names[1]];
+  std::vector<uint8_t>* files[2] = {data ? &*data : nullptr, index ? &*index : nullptr};
+  if (!store::ApplyUndoRecord(e.Undo, redo, files))
+    return why = "act " + std::to_string(e.Seq) + " (" + e.Act.Info.What + "): " + names[0] + " and " +
+                 names[1] + " were changed since",
+           false;
+  return true;
+}
+
 const HistoryEntry* Find(const HistoryView& view, uint32_t seq) {
   for (const HistoryEntry& e : view.Entries)
     if (e.Seq == seq) return &e;
@@ -383,9 +412,8 @@ bool AddActRecord(LevelChange& change, const ActInfo& info, std::string& why) {
   for (const LevelChange::Move& m : change.Moves) after[m.To] = before[m.From];
 
   HistoryAct act;
-  act.Seq = acts.empty() ? 1 : acts.back().seq + 1;
-  if (act.Seq > 999999) act.Seq = 1;  // the oldest are long gone by then
-  act.When = Now();
+  act.Seq = NextSeqAfter(acts);
+  act.When = NowText();
   act.Info = info;
   for (const auto& [name, content] : before) {
     if (content == after[name]) continue;
@@ -406,6 +434,14 @@ bool AddActRecord(LevelChange& change, const ActInfo& info, std::string& why) {
   }
   change.Replaces.push_back({ActName(act.Seq), std::move(bytes)});
   return true;
+}
+
+std::string HistoryNow() { return NowText(); }
+
+uint32_t NextActSeq() {
+  std::vector<ActFileName> acts;
+  ListActs(acts, nullptr, false);  // every word save asks: names only
+  return NextSeqAfter(acts);
 }
 
 bool IsHistoryActName(const std::string& path) {
@@ -439,6 +475,22 @@ HistoryView ReadHistory() {
                 e.Act.Seq != a.seq;
     view.Entries.push_back(std::move(e));
   }
+  std::vector<WordAct> words;
+  ReadWordActs(words, view.WordLogProblem);
+  for (WordAct& w : words) {
+    HistoryEntry e;
+    e.Seq = w.Seq;
+    e.Name = kWordLogName;
+    e.Word = true;
+    e.Act.Seq = w.Seq;
+    e.Act.When = w.When;
+    e.Act.Info.What = w.What;
+    e.Act.Info.UndoText = w.UndoText;
+    e.Undo = std::move(w.Record);
+    view.Entries.push_back(std::move(e));
+  }
+  std::stable_sort(view.Entries.begin(), view.Entries.end(),
+                   [](const HistoryEntry& a, const HistoryEntry& b) { return a.Seq < b.Seq; });
   // What is still to undo and to redo, replayed from the records in order.
   for (const HistoryEntry& e : view.Entries) {
     if (e.Damaged) continue;
@@ -463,6 +515,8 @@ std::vector<std::string> HistoryProblems(const HistoryView& view) {
   if (!view.Problem.empty()) problems.push_back(view.Problem + ": nothing can be undone");
   for (const HistoryEntry& e : view.Entries)
     if (e.Damaged) problems.push_back(e.Name + ": damaged act record; undo stops there");
+  if (!view.WordLogProblem.empty())
+    problems.push_back(view.WordLogProblem + ": nothing can be undone until it is moved away");
   for (const std::string& l : view.Leftovers)
     problems.push_back(l + ": temp file of an interrupted run (removed by the next writing command)");
   return problems;
@@ -473,6 +527,8 @@ bool PlanUndo(const HistoryView& view, int count, bool redo, LevelChange& change
   change = LevelChange{};
   const char* verb = redo ? "redo" : "undo";
   if (!view.Problem.empty()) return why = view.Problem, false;
+  // Word saves past the damage cannot be told: nothing older is safe to undo.
+  if (!view.WordLogProblem.empty()) return why = view.WordLogProblem, false;
   std::vector<uint32_t> stack = redo ? view.Undone : view.Done;
   if (count < 1 || static_cast<std::size_t>(count) > stack.size()) {
     why = "there " + std::string(stack.size() == 1 ? "is " : "are ") + std::to_string(stack.size()) +
@@ -493,6 +549,13 @@ bool PlanUndo(const HistoryView& view, int count, bool redo, LevelChange& change
     for (const HistoryEntry& later : view.Entries)
       if (later.Damaged && later.Seq > seq)
         return why = later.Name + " is damaged: what it did cannot be told", false;
+    if (e->Word) {
+      if (!TakeWordBack(*e, redo, state, original, why)) return false;
+      info.Targets.push_back(seq);
+      summary += (summary.empty() ? "" : "; ") + std::string(verb) + " " + std::to_string(seq) + " " +
+                 e->Act.Info.What;
+      continue;
+    }
     for (const ActFile& f : e->Act.Files) {
       if (!state.count(f.Name)) {
         FileContent c;

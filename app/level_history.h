@@ -17,7 +17,9 @@
 // goes on without its record (AddActRecord says why), and undo goes back
 // only as far as readable records reach. Undo and redo are acts of their
 // own; the acts still to undo and to redo follow from the records in order
-// (an ordinary act ends every redo).
+// (an ordinary act ends every redo). Word saves are acts too, recorded by
+// the description table's undo log (app/word_acts.h); their numbers follow
+// on from the act files', and both are listed and undone as one history.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "app/level_transaction.h"
+#include "store/undo_log.h"
 
 namespace app {
 
@@ -74,10 +77,12 @@ int CommitRecordedChange(LevelChange& change, const ActInfo& info, ChangeFailure
 
 struct HistoryEntry {
   uint32_t Seq = 0;
-  std::string Name;  // the act file's path
+  std::string Name;  // the act file's path, or the word log's
   int64_t Bytes = 0;
   bool Damaged = false;
   HistoryAct Act;  // when not damaged
+  bool Word = false;        // a word save: Undo takes the table back
+  store::UndoRecord Undo;
 };
 
 struct HistoryView {
@@ -87,7 +92,13 @@ struct HistoryView {
   std::vector<uint32_t> Done;    // acts that undo would take back, last on top
   std::vector<uint32_t> Undone;  // acts that redo would put back, last on top
   std::vector<std::string> Leftovers;  // temp files of a killed run
+  std::string WordLogProblem;    // the word log cannot be read whole
 };
+
+// The local time as the history writes it.
+std::string HistoryNow();
+// The number the next act gets, after every act file's and word save's.
+uint32_t NextActSeq();
 
 HistoryView ReadHistory();
 // Every way in which the history is damaged, one line each; empty when sound.

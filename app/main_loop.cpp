@@ -1,4 +1,5 @@
 #include "app/main_loop.h"
+#include "app/word_acts.h"
 
 #include <filesystem>
 #include <string>
@@ -121,6 +122,7 @@ void OpenDescriptionTable() {
                " is there; both were left as they are. Put " + missing +
                " back, or remove both files to start an empty description table.");
   }
+  UseWordLog(Editor().DescTable);
   store::TAOpen(Editor().DescTable, kDescDataFileName, kDescRecordSize, kDescIndexFileName,
                 kDescKeyLength);
   if (!store::Status().StoreOk && store::Status().errorCode == platform::kFileNotFound &&

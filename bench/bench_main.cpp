@@ -1,17 +1,21 @@
-// `make bench`: our table against SQLite and Berkeley DB, our renderer and
-// the editor's start against ncurses. Every measurement runs in a process of
-// its own, the runs of all engines interleaved; each figure is the median of
-// the runs with their range. The last lines, one per comparison, read
+// `make bench`: our table against SQLite, Berkeley DB and LMDB in two tiers
+// of guarantee (safe against a kill; safe against a power cut), a memory
+// wait as the floor of a lookup, and our renderer and the editor's start
+// against ncurses. Every measurement runs in a process of its own, the runs
+// of all engines interleaved; each figure is the median of the runs. The
+// last lines, one per comparison, read
 //   ratio OP N PEER VALUE
-// with VALUE our speed over the peer's (above 1: ahead); for bytes, writes
-// and memory the peer's amount over ours.
+// with VALUE our speed over the peer's of the same tier (above 1: ahead);
+// for bytes, writes and memory the peer's amount over ours.
 //
 //   tt_bench [--runs R] [--sizes 1000,10000] [--editor PATH] [--peer PATH]
 //   tt_bench table ENGINE N      one table run, in a scratch directory
+//   tt_bench chase BYTES         one pointer chase over that many bytes
 //   tt_bench replay FRAMES       one replay through our renderer
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,15 +57,48 @@ struct Scratch {
 // ---- one measurement, in this process -------------------------------------------
 
 int TableRun(const std::string& engine, int n) {
-  bench::Workload w = bench::MakeWorkload(n);
   Scratch dir;
   fs::current_path(dir.path);
-  bench::TableRates r;
-  if (!bench::RunTableWorkload(engine, w, r)) return 2;
-  std::printf("insert %.1f\nlookup %.1f\nwalk %.1f\ndelete %.1f\nreopen_lookup %.1f\n", r.insert, r.lookup,
-              r.walk, r.remove, r.reopenLookup);
+  bench::TableFigures r;
+  if (!bench::RunTableWorkload(engine, n, r)) return 2;
+  std::printf("insert %.1f\nlookup %.1f\nwalk %.1f\ndelete %.1f\nreopen_lookup %.1f\nword_save %.1f\n", r.insert,
+              r.lookup, r.walk, r.remove, r.reopenLookup, r.wordSave);
   std::printf("sum_lookup %lld\nsum_walk %lld\nsum_reopen %lld\n", r.sums[0], r.sums[1], r.sums[2]);
-  if (engine.rfind("ours", 0) == 0) std::printf("open_ms %.3f\ncheck_ms %.3f\n", r.openMs, r.checkMs);
+  std::printf("peak_kib %.0f\npeak_before_reopen_kib %.0f\nstart_kib %.0f\n", r.peakKiB, r.peakBeforeReopenKiB,
+              r.startKiB);
+  if (engine.rfind("ours", 0) == 0)
+    std::printf("open_ms %.3f\ncheck_ms %.3f\nfile_bytes %.0f\ncheck_peak_kib %.0f\n", r.openMs, r.checkMs,
+                r.fileBytes, r.checkPeakKiB);
+  if (r.flushesWordSave >= 0)
+    std::printf("flushes_insert %.2f\nflushes_delete %.2f\nflushes_word_save %.2f\n", r.flushesInsert,
+                r.flushesDelete, r.flushesWordSave);
+  return 0;
+}
+
+// Nanoseconds per step of a pointer chase over `bytes`: one pointer per
+// cache line, the lines in one random cycle, so that every step waits on
+// the memory the step before it read. Small pages, as a mapped file has.
+int ChaseRun(double bytes) {
+  const std::size_t lines = std::max<std::size_t>(2, static_cast<std::size_t>(bytes) / 64);
+  const std::size_t size = lines * 64;
+  void* mem = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mem == MAP_FAILED) return 2;
+  ::madvise(mem, size, MADV_NOHUGEPAGE);
+  auto* base = static_cast<char*>(mem);
+  // Sattolo's shuffle: a single cycle through every line.
+  std::vector<uint32_t> next(lines);
+  for (std::size_t i = 0; i < lines; ++i) next[i] = static_cast<uint32_t>(i);
+  std::mt19937_64 rng(5);
+  for (std::size_t i = lines - 1; i > 0; --i) std::swap(next[i], next[std::uniform_int_distribution<std::size_t>(0, i - 1)(rng)]);
+  for (std::size_t i = 0; i < lines; ++i) *reinterpret_cast<char**>(base + i * 64) = base + std::size_t{next[i]} * 64;
+  char* p = base;
+  for (std::size_t i = 0; i < lines; ++i) p = *reinterpret_cast<char**>(p);  // warm the caches and the page tables
+  constexpr long kSteps = 20'000'000;
+  const double start = bench::Seconds();
+  for (long i = 0; i < kSteps; ++i) p = *reinterpret_cast<char**>(p);
+  const double ns = (bench::Seconds() - start) * 1e9 / kSteps;
+  std::printf("chase_ns %.2f\nchase_end %d\n", ns, p == nullptr ? 1 : 0);
+  ::munmap(mem, size);
   return 0;
 }
 
@@ -210,24 +248,37 @@ struct Series {
   }
   double Min() const { return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end()); }
   double Max() const { return runs.empty() ? 0 : *std::max_element(runs.begin(), runs.end()); }
+  double HalfRange() const { return (Max() - Min()) / 2; }
 };
 
-std::string Rate(double perSecond) {
+std::string Number(double v) {
   char buf[32];
-  if (perSecond >= 1e6) std::snprintf(buf, sizeof buf, "%.2fM", perSecond / 1e6);
-  else if (perSecond >= 1e3) std::snprintf(buf, sizeof buf, "%.1fk", perSecond / 1e3);
-  else std::snprintf(buf, sizeof buf, "%.2f", perSecond);
+  if (v >= 1e6) std::snprintf(buf, sizeof buf, "%.2fM", v / 1e6);
+  else if (v >= 1e4) std::snprintf(buf, sizeof buf, "%.1fk", v / 1e3);
+  else if (v >= 100) std::snprintf(buf, sizeof buf, "%.0f", v);
+  else std::snprintf(buf, sizeof buf, "%.3g", v);
   return buf;
 }
 
-std::string Cell(const Series& s, bool rate) {
-  auto show = [&](double v) {
-    if (rate) return Rate(v);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, v >= 100 ? "%.0f" : "%.3g", v);
-    return std::string(buf);
-  };
-  return show(s.Median()) + " [" + show(s.Min()) + ".." + show(s.Max()) + "]";
+// The median, and half the range of the runs as a share of it: "2.51M ±8%".
+std::string Cell(const Series& s) {
+  if (s.runs.empty()) return "-";
+  const double m = s.Median();
+  char spread[16];
+  std::snprintf(spread, sizeof spread, " ±%.0f%%", m > 0 ? 100 * s.HalfRange() / m : 0.0);
+  return Number(m) + spread;
+}
+
+// The median with the lowest and highest run: "1.5 [1.3..4.0]".
+std::string Range(const Series& s) {
+  return Number(s.Median()) + " [" + Number(s.Min()) + ".." + Number(s.Max()) + "]";
+}
+
+// Left-aligned in `width` characters, counting each UTF-8 character once.
+std::string Pad(const std::string& text, std::size_t width) {
+  std::size_t chars = 0;
+  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+  return text + std::string(chars < width ? width - chars : 0, ' ');
 }
 
 std::vector<int> ParseSizes(const std::string& text) {
@@ -238,10 +289,36 @@ std::vector<int> ParseSizes(const std::string& text) {
   return sizes;
 }
 
+const char* TierName(bench::Tier t) { return t == bench::Tier::kKill ? "kill" : "power"; }
+
+std::vector<bench::EngineInfo> TierEngines(bench::Tier t) {
+  std::vector<bench::EngineInfo> out;
+  for (const auto& e : bench::Engines())
+    if (e.tier == t && e.name != "ours-nojournal") out.push_back(e);
+  return out;
+}
+
+std::string MachineLine() {
+  std::ifstream cpu("/proc/cpuinfo");
+  std::string line, model = "?";
+  while (std::getline(cpu, line))
+    if (line.rfind("model name", 0) == 0) {
+      model = line.substr(line.find(':') + 2);
+      break;
+    }
+  return model + ", " + std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + " processors";
+}
+
+// The largest tables take most of the time: they run in every other run.
+constexpr int kEveryRunUpTo = 100000;
+bool SizeInRun(int n, int run) { return n <= kEveryRunUpTo || run % 2 == 0; }
+int RunsOf(int n, int runs) { return n <= kEveryRunUpTo ? runs : (runs + 1) / 2; }
+
+const std::vector<std::string> kOps = {"insert", "lookup", "walk", "delete", "reopen_lookup", "word_save"};
+
 int RunAll(int runs, const std::vector<int>& sizes, const std::string& editor, const std::string& peer) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::vector<std::string> engines = {"ours", "sqlite", "bdb", "ours-nojournal"};
-  const std::vector<std::string> ops = {"insert", "lookup", "walk", "delete", "reopen_lookup"};
+  const int floorSize = std::find(sizes.begin(), sizes.end(), 100000) != sizes.end() ? 100000 : sizes.back();
 
   Scratch frameDir;
   const std::string framesPath = (frameDir.path / "frames.bin").string();
@@ -258,15 +335,20 @@ int RunAll(int runs, const std::vector<int>& sizes, const std::string& editor, c
   std::string lastKey = keyBytes.substr(keyBytes.size() - 1);  // the Finish at the menu
   keyBytes.pop_back();
 
-  std::map<std::string, Series> s;  // by "engine op N", "side figure"
+  // By "engine figure N" for the table, "side figure" for the terminal.
+  std::map<std::string, Series> s;
+  const double began = bench::Seconds();
   for (int run = 0; run < runs; ++run) {
-    for (int n : sizes)
-      for (const auto& e : engines) {
-        Figures f = RunChild({self, "table", e, std::to_string(n)});
-        for (const auto& op : ops) s[e + " " + op + " " + std::to_string(n)].runs.push_back(f[op]);
-        if (e == "ours")
-          for (const char* k : {"open_ms", "check_ms"}) s[e + " " + k + " " + std::to_string(n)].runs.push_back(f[k]);
+    for (int n : sizes) {
+      if (!SizeInRun(n, run)) continue;
+      for (const auto& e : bench::Engines()) {
+        Figures f = RunChild({self, "table", e.name, std::to_string(n)});
+        for (const auto& [k, v] : f) s[e.name + " " + k + " " + std::to_string(n)].runs.push_back(v);
       }
+    }
+    const double tableBytes = s["ours-nosync file_bytes " + std::to_string(floorSize)].Median();
+    Figures chase = RunChild({self, "chase", std::to_string(static_cast<long long>(tableBytes))});
+    s["chase_ns"].runs.push_back(chase["chase_ns"]);
     for (const auto& [side, f] : {std::pair<std::string, Figures>{"ours", RunChild({self, "replay", framesPath})},
                                   {"ncurses", RunChild({peer, "replay", framesPath})}})
       for (const auto& [k, v] : f) s[side + " " + k].runs.push_back(v);
@@ -274,42 +356,127 @@ int RunAll(int runs, const std::vector<int>& sizes, const std::string& editor, c
     Figures pe = PtySession({peer, "session", framesPath}, "x", "x");
     for (const auto& [k, v] : ed) s["ours " + k].runs.push_back(v);
     for (const auto& [k, v] : pe) s["ncurses " + k].runs.push_back(v);
-    std::fprintf(stderr, "run %d of %d done\n", run + 1, runs);
+    std::fprintf(stderr, "run %d of %d done (%.0f s)\n", run + 1, runs, bench::Seconds() - began);
   }
 
-  std::printf("Table, operations per second: median [min..max] of %d runs\n", runs);
-  std::printf("%-14s %8s  %-26s %-26s %-26s\n", "op", "keys", "ours", "sqlite", "bdb");
-  for (const auto& op : ops)
-    for (int n : sizes) {
-      std::string tail = " " + op + " " + std::to_string(n);
-      std::printf("%-14s %8d  %-26s %-26s %-26s\n", op.c_str(), n, Cell(s["ours" + tail], true).c_str(),
-                  Cell(s["sqlite" + tail], true).c_str(), Cell(s["bdb" + tail], true).c_str());
+  // Every engine of a tier runs the same workload: the bytes its reads saw
+  // must agree, or one of them read something else.
+  for (bench::Tier tier : {bench::Tier::kKill, bench::Tier::kPower})
+    for (int n : sizes)
+      for (const char* sum : {"sum_lookup", "sum_walk", "sum_reopen"}) {
+        const std::string tail = std::string(" ") + sum + " " + std::to_string(n);
+        const std::string ref = (tier == bench::Tier::kKill ? "ours-nosync" : "ours-sync") + tail;
+        for (const auto& e : bench::Engines())
+          if (e.tier == tier && s[e.name + tail].Median() != s[ref].Median()) {
+            std::fprintf(stderr, "bench: %s read other records than ours (%s at %d keys)\n", e.name.c_str(), sum, n);
+            return 1;
+          }
+      }
+
+  std::printf("%s; %d runs (tables above %d keys: %d), each measurement a process of its own,\n"
+              "the engines interleaved\n\n",
+              MachineLine().c_str(), runs, kEveryRunUpTo, RunsOf(kEveryRunUpTo + 1, runs));
+  std::printf("Engines. Tier \"kill\": a commit survives a kill of the process, not a power cut.\n"
+              "Tier \"power\": a commit is on disk when it returns, and survives a power cut.\n");
+  for (bench::Tier tier : {bench::Tier::kKill, bench::Tier::kPower})
+    for (const auto& e : TierEngines(tier)) std::printf("  %-6s %-14s %s\n", TierName(tier), e.name.c_str(), e.settings.c_str());
+  std::printf("Each change is a commit of its own; a word save is nine keys written in one transaction\n"
+              "(half of them new words, half rewriting them). Walk: keys per second.\n");
+
+  const int largest = *std::max_element(sizes.begin(), sizes.end());
+  for (bench::Tier tier : {bench::Tier::kKill, bench::Tier::kPower}) {
+    const auto engines = TierEngines(tier);
+    std::printf("\nTier %s, operations per second: median ±half the range of the runs\n", TierName(tier));
+    if (tier == bench::Tier::kPower)
+      std::printf("(each change flushes: the table of N keys is loaded untimed, then %d inserts, %d word saves\n"
+                  "and %d deletes are timed at every size; the reads are those of the kill tier)\n",
+                  bench::kPowerInserts, bench::kPowerWordSaves, bench::kPowerDeletes);
+    std::printf("%-14s %7s", "op", "keys");
+    for (const auto& e : engines) std::printf("  %-14s", e.name.c_str());
+    std::printf("\n");
+    for (const auto& op : kOps)
+      for (int n : sizes) {
+        std::printf("%-14s %7d", op.c_str(), n);
+        for (const auto& e : engines) std::printf("  %s", Pad(Cell(s[e.name + " " + op + " " + std::to_string(n)]), 14).c_str());
+        std::printf("\n");
+      }
+    // Resident memory: the whole process at its peak, that less what the
+    // bench held before the engine started (its keys and itself), and the
+    // peak before the reopen.
+    const std::pair<const char*, const char*> rows[] = {
+        {"peak MiB", "peak_kib"}, {"engine MiB", "peak_kib"}, {"before reopen", "peak_before_reopen_kib"}};
+    for (const auto& [row, figure] : rows) {
+      std::printf("%-14s %7d", row, largest);
+      for (const auto& e : engines) {
+        const std::string tail = " " + std::to_string(largest);
+        Series mib;
+        const auto& peak = s[e.name + " " + figure + tail].runs;
+        const auto& begin = s[e.name + " start_kib" + tail].runs;
+        for (std::size_t i = 0; i < peak.size(); ++i)
+          mib.runs.push_back((peak[i] - (row[0] == 'e' ? begin[i] : 0)) / 1024);
+        std::printf("  %s", Pad(Cell(mib), 14).c_str());
+      }
+      std::printf("\n");
     }
-  if (std::find(sizes.begin(), sizes.end(), 1000) != sizes.end() &&
-      std::find(sizes.begin(), sizes.end(), 100000) != sizes.end()) {
-    std::printf("\nOurs, time per operation at 100,000 keys over that at 1,000:\n");
-    for (const auto& op : ops)
-      std::printf("  %-14s %.2f\n", op.c_str(),
-                  s["ours " + op + " 1000"].Median() / s["ours " + op + " 100000"].Median());
   }
 
-  // What the journal adds to a changing operation, from the runs with it
-  // and without it taken in pairs; the reopen and the checker of our table.
-  std::printf("\nOurs: the journal's cost per changing operation, microseconds; TAOpen at the reopen\n"
-              "and the table checker over the files left at the end, milliseconds\n");
-  std::printf("%-14s %8s  %s\n", "figure", "keys", "ours");
+  std::printf("\nOurs in the power tier, flushes (files and directories) per commit, counted by the file layer:\n");
+  for (int n : sizes)
+    std::printf("  %7d keys: insert %s, delete %s, word save %s\n", n,
+                Number(s["ours-sync flushes_insert " + std::to_string(n)].Median()).c_str(),
+                Number(s["ours-sync flushes_delete " + std::to_string(n)].Median()).c_str(),
+                Number(s["ours-sync flushes_word_save " + std::to_string(n)].Median()).c_str());
+
+  // The floor: a lookup at 100,000 keys waits on memory twice, for the leaf
+  // and then for the record.
+  const std::string fs_ = std::to_string(floorSize);
+  const double lookupNs = 1e9 / s["ours-nosync lookup " + fs_].Median();
+  const double waitNs = s["chase_ns"].Median();
+  const double floorMultiple = lookupNs / (2 * waitNs);
+  std::printf("\nThe floor: a dependent memory wait (pointer chase, one random cycle over %s MB, the size of\n"
+              "our table's files at %d keys) takes %s ns [%s..%s]; a lookup there (ours-nosync) takes %s ns,\n"
+              "%.2f times two such waits\n",
+              Number(s["ours-nosync file_bytes " + fs_].Median() / 1e6).c_str(), floorSize, Number(waitNs).c_str(),
+              Number(s["chase_ns"].Min()).c_str(), Number(s["chase_ns"].Max()).c_str(), Number(lookupNs).c_str(),
+              floorMultiple);
+
+  if (std::find(sizes.begin(), sizes.end(), 1000) != sizes.end()) {
+    std::printf("\nOurs (kill tier), time per operation at each size over that at 1,000 keys:\n%-14s", "op");
+    for (int n : sizes) std::printf(" %8d", n);
+    std::printf("\n");
+    for (const auto& op : kOps) {
+      std::printf("%-14s", op.c_str());
+      for (int n : sizes)
+        std::printf(" %8.2f", s["ours-nosync " + op + " 1000"].Median() / s["ours-nosync " + op + " " + std::to_string(n)].Median());
+      std::printf("\n");
+    }
+  }
+
+  // What the journal adds to a change: the runs with it and without it
+  // taken in pairs. Where the middle difference is within half the spread
+  // of the differences, it cannot be told from noise.
+  std::printf("\nOurs (kill tier): the journal's cost per change, microseconds (median of the paired runs'\n"
+              "differences ±half their range); TAOpen at the reopen and the table checker over the files\n"
+              "left, ms, and the process's peak while the checker runs (median [lowest..highest])\n");
+  std::printf("%-14s %7s  %-26s\n", "figure", "keys", "ours");
   for (int n : sizes) {
     const std::string tail = " " + std::to_string(n);
     for (const char* op : {"insert", "delete"}) {
       Series cost;
-      const auto& with = s["ours " + std::string(op) + tail].runs;
+      const auto& with = s["ours-nosync " + std::string(op) + tail].runs;
       const auto& without = s["ours-nojournal " + std::string(op) + tail].runs;
       for (std::size_t i = 0; i < with.size() && i < without.size(); ++i)
         cost.runs.push_back((1 / with[i] - 1 / without[i]) * 1e6);
-      std::printf("%-14s %8d  %-26s\n", (std::string("journal_") + op).c_str(), n, Cell(cost, false).c_str());
+      const std::string spread = " ±" + Number(cost.HalfRange());
+      const std::string shown = cost.Median() <= cost.HalfRange() ? "below noise (" + spread.substr(1) + ")"
+                                                                  : Number(cost.Median()) + spread;
+      std::printf("%-14s %7d  %-26s\n", (std::string("journal_") + op).c_str(), n, shown.c_str());
     }
-    std::printf("%-14s %8d  %-26s\n", "open", n, Cell(s["ours open_ms" + tail], false).c_str());
-    std::printf("%-14s %8d  %-26s\n", "check", n, Cell(s["ours check_ms" + tail], false).c_str());
+    std::printf("%-14s %7d  %-26s\n", "open ms", n, Range(s["ours-nosync open_ms" + tail]).c_str());
+    std::printf("%-14s %7d  %-26s\n", "check ms", n, Range(s["ours-nosync check_ms" + tail]).c_str());
+    Series checkMiB;
+    for (double kib : s["ours-nosync check_peak_kib" + tail].runs) checkMiB.runs.push_back(kib / 1024);
+    std::printf("%-14s %7d  %-26s\n", "check peak MiB", n, Range(checkMiB).c_str());
   }
 
   auto perKey = [&](const std::string& side, const std::string& k) {
@@ -317,32 +484,41 @@ int RunAll(int runs, const std::vector<int>& sizes, const std::string& editor, c
     for (double v : s[side + " " + k].runs) out.runs.push_back(v / static_cast<double>(keys));
     return out;
   };
-  std::printf("\nTerminal, %zu keys, %zu frames: median [min..max] of %d runs\n", keys, frames.size(), runs);
+  std::printf("\nTerminal, %zu keys, %zu frames: median [lowest..highest] of %d runs\n", keys, frames.size(), runs);
   std::printf("%-28s %-26s %-26s\n", "figure", "ours", "ncurses");
   const std::pair<const char*, std::string> rows[] = {
       {"first frame bytes", "first_bytes"}, {"frame time us", "frame_us"},
       {"first frame ms (pty)", "first_frame_ms"}, {"peak resident KiB", "peak_kib"}};
-  std::printf("%-28s %-26s %-26s\n", "bytes per key", Cell(perKey("ours", "bytes"), false).c_str(),
-              Cell(perKey("ncurses", "bytes"), false).c_str());
-  std::printf("%-28s %-26s %-26s\n", "writes per key", Cell(perKey("ours", "writes"), false).c_str(),
-              Cell(perKey("ncurses", "writes"), false).c_str());
+  std::printf("%-28s %-26s %-26s\n", "bytes per key", Range(perKey("ours", "bytes")).c_str(),
+              Range(perKey("ncurses", "bytes")).c_str());
+  std::printf("%-28s %-26s %-26s\n", "writes per key", Range(perKey("ours", "writes")).c_str(),
+              Range(perKey("ncurses", "writes")).c_str());
   for (const auto& [label, k] : rows)
-    std::printf("%-28s %-26s %-26s\n", label, Cell(s["ours " + k], false).c_str(),
-                Cell(s["ncurses " + k], false).c_str());
+    std::printf("%-28s %-26s %-26s\n", label, Range(s["ours " + k]).c_str(), Range(s["ncurses " + k]).c_str());
 
-  std::printf("\n");
-  for (const auto& op : ops)
-    for (int n : sizes)
-      for (const char* peerName : {"sqlite", "bdb"}) {
-        std::string tail = " " + op + " " + std::to_string(n);
-        std::printf("ratio %s %d %s %.3f\n", op.c_str(), n, peerName,
-                    s["ours" + tail].Median() / s[std::string(peerName) + tail].Median());
-      }
+  std::printf("\nRatios: ours over the peer of the same tier (speed; for memory the peer's over ours): above 1 is ahead\n");
+  for (bench::Tier tier : {bench::Tier::kKill, bench::Tier::kPower}) {
+    const auto engines = TierEngines(tier);
+    const std::string& ours = engines.front().name;
+    for (const auto& op : kOps)
+      for (int n : sizes)
+        for (std::size_t p = 1; p < engines.size(); ++p) {
+          const std::string tail = " " + op + " " + std::to_string(n);
+          std::printf("ratio %s %d %s %.3f\n", op.c_str(), n, engines[p].name.c_str(),
+                      s[ours + tail].Median() / s[engines[p].name + tail].Median());
+        }
+    for (std::size_t p = 1; p < engines.size(); ++p) {
+      const std::string tail = " peak_kib " + std::to_string(largest);
+      std::printf("ratio peak_memory %d %s %.3f\n", largest, engines[p].name.c_str(),
+                  s[engines[p].name + tail].Median() / s[ours + tail].Median());
+    }
+  }
   // Amounts and times: the peer's over ours, so that above 1 is ahead too.
   for (const auto& [op, k] : std::vector<std::pair<std::string, std::string>>{
            {"bytes_per_key", "bytes"}, {"writes_per_key", "writes"}, {"first_frame_bytes", "first_bytes"},
            {"frame_time", "frame_us"}, {"first_frame_time", "first_frame_ms"}, {"peak_memory", "peak_kib"}})
     std::printf("ratio %s %zu ncurses %.3f\n", op.c_str(), keys, s["ncurses " + k].Median() / s["ours " + k].Median());
+  std::printf("floor lookup %d two_waits %.2f\n", floorSize, floorMultiple);
   return 0;
 }
 
@@ -351,9 +527,10 @@ int RunAll(int runs, const std::vector<int>& sizes, const std::string& editor, c
 int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   if (a.size() == 3 && a[0] == "table") return TableRun(a[1], std::atoi(a[2].c_str()));
+  if (a.size() == 2 && a[0] == "chase") return ChaseRun(std::atof(a[1].c_str()));
   if (a.size() == 2 && a[0] == "replay") return ReplayRun(a[1]);
   int runs = 5;
-  std::vector<int> sizes = {1000, 10000, 100000};
+  std::vector<int> sizes = {1000, 10000, 100000, 300000};
   fs::path here = fs::read_symlink("/proc/self/exe").parent_path();
   std::string editor = (here.parent_path() / "tessarin-toolbox").string();
   std::string peer = (here / "curses_peer").string();

@@ -1,5 +1,6 @@
 // Flushes and time per act on the real disk: one Enter of the description
-// editor (a word's nine lines saved), one level save and one Delete. The
+// editor (a word's nine lines saved, with its record in the history's word
+// log, as the editor makes it), one level save and one Delete. The
 // flushes are counted by the file layer's recorder in 20 traced runs of
 // each act (the median, with the fewest and most of one run); the time is the median of 20
 // more runs, untraced.
@@ -15,6 +16,7 @@
 #include "app/description_lines.h"
 #include "app/level_format.h"
 #include "app/main_loop.h"
+#include "app/word_acts.h"
 #include "platform/file_trace.h"
 #include "screen/console.h"
 #include "screen/screen_kit.h"
@@ -30,8 +32,10 @@ namespace {
 constexpr int kRuns = 20;  // an even number: the median of two middle runs
 
 void OpenTable(store::Table& t) {
+  app::UseWordLog(t);
   store::TAOpen(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
                 app::kDescKeyLength);
+  if (store::Status().StoreOk) app::PrepareWordLog(t);
 }
 
 // Nine lines for the word, different at every run.

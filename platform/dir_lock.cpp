@@ -10,8 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 #include "platform/files.h"
 
@@ -39,23 +38,32 @@ int ErrnoCode(int err) {
 // "1: FLOCK  ADVISORY  WRITE 4242 08:01:123456 0 EOF", the device as hex
 // major:minor.
 long FlockHolder(dev_t dev, ino_t ino) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    std::istringstream in(line);
-    std::string number, kind, mode, access, file;
-    long pid = 0;
-    if (!(in >> number >> kind)) continue;
-    if (kind == "->") {  // a waiter, listed under the holder
-      if (!(in >> kind)) continue;
+  // Read through stdio, not a stream: a stream would bring the whole locale
+  // machinery into the editor for a line it reads once, if ever.
+  FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return 0;
+  long holder = 0;
+  char line[256];
+  while (holder == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16];
+    int used = 0;
+    const char* rest = line;
+    if (std::sscanf(rest, "%*s %15s%n", kind, &used) != 1) continue;
+    rest += used;
+    if (std::strcmp(kind, "->") == 0) {  // a waiter, listed under the holder
+      if (std::sscanf(rest, " %15s%n", kind, &used) != 1) continue;
+      rest += used;
     }
-    if (kind != "FLOCK" || !(in >> mode >> access >> pid >> file)) continue;
+    long pid = 0;
     unsigned major = 0, minor = 0;
     unsigned long inode = 0;
-    if (std::sscanf(file.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3) continue;
-    if (makedev(major, minor) == dev && inode == ino && pid > 0) return pid;
+    if (std::strcmp(kind, "FLOCK") != 0 ||
+        std::sscanf(rest, " %*s %*s %ld %x:%x:%lu", &pid, &major, &minor, &inode) != 4)
+      continue;
+    if (makedev(major, minor) == dev && inode == ino && pid > 0) holder = pid;
   }
-  return 0;
+  std::fclose(locks);
+  return holder;
 }
 
 // One byte far past anything the files hold, so that the lock never meets a

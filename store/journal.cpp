@@ -1,33 +1,33 @@
 // The journal.
 //
-// Journal file, little-endian (platform/byte_order.h). The header, at 0:
-//    0  8  magic "TSJRNL02"
-//    8  2  record size of file 0
-//   10  2  record size of file 1
-//   12  8  generation, new at every header
-//   20  8  length of file 0 when the header was written, -1 when missing
-//   28  8  length of file 1, the same
-//   36  4  blocks of file 0 hashed, n0 (4 KiB each, the last one short)
-//   40  4  blocks of file 1 hashed, n1
-//   44     n0 + n1 block hashes, 8 bytes each, file 0's first
-//  end  8  checksum of every header byte before it
+// Journal file, little-endian (platform/byte_order.h), for n files: 2 (the
+// data and index files, magic "TSJRNL02") or 3 (with the undo log, magic
+// "TSJRNL03"). The header, at 0:
+//    0     8  magic
+//    8    2n  record size of each file
+//  8+2n    8  generation, new at every header
+// 16+2n   8n  length of each file when the header was written, -1 when missing
+// 16+10n  4n  blocks of each file hashed (4 KiB each, the last one short)
+// 16+14n      the block hashes, 8 bytes each, file 0's first
+//  end     8  checksum of every header byte before it
 // Then the entries, one per committed batch, each:
-//    0  8  magic "TSJENTRY"
-//    8  8  the header's generation
-//   16  4  sequence number, 1 for the first entry after the header
-//   20  8  length of file 0 after the batch
-//   28  8  length of file 1 after the batch
-//   36  4  number of writes w
-//   40     w writes, each: +0 1 file (0 or 1), +1 8 offset, +9 4 size, +13 the bytes
-//  end  8  checksum of the entry's bytes before it, chained from the
-//          previous entry's checksum (the header's for the first)
+//    0     8  magic "TSJENTRY"
+//    8     8  the header's generation
+//   16     4  sequence number, 1 for the first entry after the header
+//   20    8n  length of each file after the batch
+// 20+8n    4  number of writes w
+// 24+8n       w writes, each: +0 1 file (0..n-1), +1 8 offset, +9 4 size, +13 the bytes
+//  end     8  checksum of the entry's bytes before it, chained from the
+//             previous entry's checksum (the header's for the first)
 //
 // Order of a commit: the entry written and flushed (the commit point), then
-// the writes made in place, unflushed. A checkpoint flushes both files,
+// the writes made in place, unflushed. A checkpoint flushes every file,
 // then writes a new header over the old one and flushes it; the file keeps
 // its length and what follows the new header is stale. Replay writes every
 // entry's writes in order, sets each file's length after each entry,
-// flushes both files and removes the journal.
+// flushes the files and removes the journal. The undo log is the least of
+// them: where it is not the file the header was written for, or cannot be
+// opened, replay leaves it alone and makes the other two whole.
 #include "store/journal.h"
 
 #include <algorithm>
@@ -41,10 +41,9 @@ namespace store {
 
 namespace {
 
-constexpr char kMagic[8] = {'T', 'S', 'J', 'R', 'N', 'L', '0', '2'};
+constexpr char kMagic2[8] = {'T', 'S', 'J', 'R', 'N', 'L', '0', '2'};
+constexpr char kMagic3[8] = {'T', 'S', 'J', 'R', 'N', 'L', '0', '3'};
 constexpr char kEntryMagic[8] = {'T', 'S', 'J', 'E', 'N', 'T', 'R', 'Y'};
-constexpr std::size_t kHeaderFixed = 44;
-constexpr std::size_t kEntryFixed = 40;
 constexpr std::size_t kWriteHead = 13;
 constexpr std::size_t kSumSize = 8;
 constexpr int64_t kBlock = 4096;
@@ -54,28 +53,16 @@ constexpr int64_t kMaxRecords = 4 * 1419863;
 constexpr uint32_t kMaxWriteSize = 1 << 20;
 constexpr int64_t kMaxEntryBytes = int64_t{256} << 20;
 
-bool g_sync = true;
+constexpr std::size_t HeaderFixed(int n) { return 16 + 14 * static_cast<std::size_t>(n); }
+constexpr std::size_t EntryFixed(int n) { return 24 + 8 * static_cast<std::size_t>(n); }
 
-// A checksum eight bytes at a time; the same bytes give the same sum on
-// every host.
-uint64_t Sum(uint64_t h, const uint8_t* p, std::size_t n) {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  h ^= static_cast<uint64_t>(n) * 0xC2B2AE3D27D4EB4Full;
-  for (; n >= 8; p += 8, n -= 8) {
-    h = (h ^ platform::GetLE<8>(p)) * kMul;
-    h ^= h >> 29;
-  }
-  uint64_t tail = 0;
-  for (std::size_t i = 0; i < n; ++i) tail |= static_cast<uint64_t>(p[i]) << (8 * i);
-  h = (h ^ tail) * kMul;
-  return h ^ (h >> 32);
-}
+bool g_sync = true;
 
 uint64_t NewGeneration() {
   static uint64_t counter = 0;
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count() ^
                    std::chrono::system_clock::now().time_since_epoch().count();
-  return Sum(static_cast<uint64_t>(now) ^ (static_cast<uint64_t>(::getpid()) << 40), nullptr, 0) + ++counter;
+  return JournalSum(static_cast<uint64_t>(now) ^ (static_cast<uint64_t>(::getpid()) << 40), nullptr, 0) + ++counter;
 }
 
 void PutBytes(std::vector<uint8_t>& out, const void* p, std::size_t n) {
@@ -100,8 +87,8 @@ int HashBlocks(platform::RecFile& f, int64_t length, std::vector<uint64_t>& hash
     const int64_t n = std::min<int64_t>(length - at, static_cast<int64_t>(chunk.size()));
     if (int code = platform::FileReadAt(f, at, chunk.data(), static_cast<std::size_t>(n))) return code;
     for (int64_t b = 0; b < n; b += kBlock)
-      hashes.push_back(Sum(static_cast<uint64_t>(at + b), chunk.data() + b,
-                           static_cast<std::size_t>(std::min(kBlock, n - b))));
+      hashes.push_back(JournalSum(static_cast<uint64_t>(at + b), chunk.data() + b,
+                                  static_cast<std::size_t>(std::min(kBlock, n - b))));
     at += n;
   }
   return 0;
@@ -109,48 +96,60 @@ int HashBlocks(platform::RecFile& f, int64_t length, std::vector<uint64_t>& hash
 
 int SyncIf(platform::RecFile& f) { return g_sync && f.IsOpen() ? platform::FileSync(f) : 0; }
 
+// The undo log is opened as an own file: never through a link.
+int OpenNamed(platform::RecFile& f, const std::string& name, int w) {
+  return w == kJournalLog ? platform::OwnFileOpen(f, name, 1) : platform::FileOpen(f, name, 1);
+}
+
 // ---- reading a journal back -------------------------------------------------
 
 struct Header {
-  uint16_t recordSize[2] = {0, 0};
+  int files = 2;
+  uint16_t recordSize[kJournalFiles] = {0, 0, 0};
   uint64_t generation = 0;
-  int64_t length[2] = {-1, -1};
-  std::vector<uint64_t> hashes[2];
+  int64_t length[kJournalFiles] = {-1, -1, -1};
+  std::vector<uint64_t> hashes[kJournalFiles];
   uint64_t sum = 0;
   int64_t size = 0;
 };
 
 bool ReadHeader(platform::RecFile& j, int64_t fileLength, Header& h) {
-  uint8_t fixed[kHeaderFixed];
-  if (fileLength < static_cast<int64_t>(kHeaderFixed + kSumSize) ||
-      platform::FileReadAt(j, 0, fixed, sizeof fixed) != 0 || std::memcmp(fixed, kMagic, 8) != 0)
+  uint8_t magic[8];
+  if (fileLength < static_cast<int64_t>(HeaderFixed(2) + kSumSize) || platform::FileReadAt(j, 0, magic, 8) != 0)
     return false;
-  h.recordSize[0] = platform::GetInt16(fixed + 8);
-  h.recordSize[1] = platform::GetInt16(fixed + 10);
-  h.generation = platform::GetLE<8>(fixed + 12);
-  h.length[0] = platform::GetInt64(fixed + 20);
-  h.length[1] = platform::GetInt64(fixed + 28);
-  const uint32_t n[2] = {static_cast<uint32_t>(platform::GetInt32(fixed + 36)),
-                         static_cast<uint32_t>(platform::GetInt32(fixed + 40))};
-  for (int w = 0; w < 2; ++w) {
+  if (std::memcmp(magic, kMagic2, 8) == 0) h.files = 2;
+  else if (std::memcmp(magic, kMagic3, 8) == 0) h.files = 3;
+  else return false;
+  const int n = h.files;
+  uint8_t fixed[HeaderFixed(kJournalFiles)];
+  if (fileLength < static_cast<int64_t>(HeaderFixed(n) + kSumSize) ||
+      platform::FileReadAt(j, 0, fixed, HeaderFixed(n)) != 0)
+    return false;
+  uint32_t blocks[kJournalFiles] = {0, 0, 0};
+  std::size_t total = 0;
+  h.generation = platform::GetLE<8>(fixed + 8 + 2 * n);
+  for (int w = 0; w < n; ++w) {
+    h.recordSize[w] = platform::GetInt16(fixed + 8 + 2 * w);
+    h.length[w] = platform::GetInt64(fixed + 16 + 2 * n + 8 * w);
+    blocks[w] = static_cast<uint32_t>(platform::GetInt32(fixed + 16 + 10 * n + 4 * w));
     if (h.length[w] < -1 || h.length[w] > MaxLength(h.recordSize[w])) return false;
-    const int64_t blocks = h.length[w] < 0 ? 0 : (h.length[w] + kBlock - 1) / kBlock;
-    if (n[w] != blocks) return false;
+    if (blocks[w] != (h.length[w] < 0 ? 0 : (h.length[w] + kBlock - 1) / kBlock)) return false;
+    total += blocks[w];
   }
-  h.size = static_cast<int64_t>(kHeaderFixed + 8 * (n[0] + n[1]) + kSumSize);
+  h.size = static_cast<int64_t>(HeaderFixed(n) + 8 * total + kSumSize);
   if (h.size > fileLength) return false;
   std::vector<uint8_t> bytes(static_cast<std::size_t>(h.size));
   if (platform::FileReadAt(j, 0, bytes.data(), bytes.size()) != 0) return false;
-  h.sum = Sum(0, bytes.data(), bytes.size() - kSumSize);
+  h.sum = JournalSum(0, bytes.data(), bytes.size() - kSumSize);
   if (h.sum != platform::GetLE<8>(bytes.data() + bytes.size() - kSumSize)) return false;
-  const uint8_t* p = bytes.data() + kHeaderFixed;
-  for (int w = 0; w < 2; ++w)
-    for (uint32_t i = 0; i < n[w]; ++i, p += 8) h.hashes[w].push_back(platform::GetLE<8>(p));
+  const uint8_t* p = bytes.data() + HeaderFixed(n);
+  for (int w = 0; w < n; ++w)
+    for (uint32_t i = 0; i < blocks[w]; ++i, p += 8) h.hashes[w].push_back(platform::GetLE<8>(p));
   return true;
 }
 
 struct Entry {
-  int64_t length[2] = {0, 0};
+  int64_t length[kJournalFiles] = {0, 0, 0};
   std::vector<uint8_t> bytes;  // the whole entry
   struct Write {
     uint8_t file;
@@ -164,17 +163,19 @@ struct Entry {
 // The entry at `at` when it is the next one of the header's chain.
 bool ReadEntry(platform::RecFile& j, int64_t fileLength, int64_t at, const Header& h, uint32_t seq,
                uint64_t chain, Entry& e, uint64_t& sum) {
-  uint8_t fixed[kEntryFixed];
-  if (at + static_cast<int64_t>(kEntryFixed + kSumSize) > fileLength ||
-      platform::FileReadAt(j, at, fixed, sizeof fixed) != 0 || std::memcmp(fixed, kEntryMagic, 8) != 0 ||
+  const int n = h.files;
+  const std::size_t fixedSize = EntryFixed(n);
+  uint8_t fixed[EntryFixed(kJournalFiles)];
+  if (at + static_cast<int64_t>(fixedSize + kSumSize) > fileLength ||
+      platform::FileReadAt(j, at, fixed, fixedSize) != 0 || std::memcmp(fixed, kEntryMagic, 8) != 0 ||
       platform::GetLE<8>(fixed + 8) != h.generation || static_cast<uint32_t>(platform::GetInt32(fixed + 16)) != seq)
     return false;
-  e.length[0] = platform::GetInt64(fixed + 20);
-  e.length[1] = platform::GetInt64(fixed + 28);
-  for (int w = 0; w < 2; ++w)
+  for (int w = 0; w < n; ++w) {
+    e.length[w] = platform::GetInt64(fixed + 20 + 8 * w);
     if (e.length[w] < 0 || e.length[w] > MaxLength(h.recordSize[w])) return false;
-  const uint32_t count = static_cast<uint32_t>(platform::GetInt32(fixed + 36));
-  int64_t size = static_cast<int64_t>(kEntryFixed);
+  }
+  const uint32_t count = static_cast<uint32_t>(platform::GetInt32(fixed + 20 + 8 * n));
+  int64_t size = static_cast<int64_t>(fixedSize);
   e.writes.clear();
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t wh[kWriteHead];
@@ -183,7 +184,7 @@ bool ReadEntry(platform::RecFile& j, int64_t fileLength, int64_t at, const Heade
       return false;
     Entry::Write w{wh[0], platform::GetInt64(wh + 1), static_cast<uint32_t>(platform::GetInt32(wh + 9)),
                    static_cast<std::size_t>(size + static_cast<int64_t>(kWriteHead))};
-    if (w.file > 1 || w.offset < 0 || w.size == 0 || w.size > kMaxWriteSize ||
+    if (w.file >= n || w.offset < 0 || w.size == 0 || w.size > kMaxWriteSize ||
         w.offset + w.size > e.length[w.file])
       return false;
     size += static_cast<int64_t>(kWriteHead) + w.size;
@@ -193,49 +194,88 @@ bool ReadEntry(platform::RecFile& j, int64_t fileLength, int64_t at, const Heade
   if (at + size + static_cast<int64_t>(kSumSize) > fileLength) return false;
   e.bytes.resize(static_cast<std::size_t>(size + static_cast<int64_t>(kSumSize)));
   if (platform::FileReadAt(j, at, e.bytes.data(), e.bytes.size()) != 0) return false;
-  sum = Sum(chain, e.bytes.data(), static_cast<std::size_t>(size));
+  sum = JournalSum(chain, e.bytes.data(), static_cast<std::size_t>(size));
   return sum == platform::GetLE<8>(e.bytes.data() + size);
 }
 
-// Invariant 5: the files are the ones the header was written for.
-std::string CheckBelongs(const Header& h, const std::vector<Entry>& entries, const std::string names[2]) {
-  for (int w = 0; w < 2; ++w) {
-    int64_t lo = h.length[w], hi = h.length[w];
-    std::vector<bool> touched(h.hashes[w].size(), false);
-    for (const Entry& e : entries) {
-      lo = std::min(lo, e.length[w]);
-      hi = std::max(hi, e.length[w]);
-      for (const Entry::Write& wr : e.writes) {
-        if (wr.file != w) continue;
-        for (int64_t b = wr.offset / kBlock; b <= (wr.offset + wr.size - 1) / kBlock; ++b)
-          if (b < static_cast<int64_t>(touched.size())) touched[static_cast<std::size_t>(b)] = true;
-      }
+// Invariant 5 for file w: it is the one the header was written for.
+std::string CheckBelongs(const Header& h, const std::vector<Entry>& entries, const std::string& name, int w) {
+  int64_t lo = h.length[w], hi = h.length[w];
+  std::vector<bool> touched(h.hashes[w].size(), false);
+  for (const Entry& e : entries) {
+    lo = std::min(lo, e.length[w]);
+    hi = std::max(hi, e.length[w]);
+    for (const Entry::Write& wr : e.writes) {
+      if (wr.file != w) continue;
+      for (int64_t b = wr.offset / kBlock; b <= (wr.offset + wr.size - 1) / kBlock; ++b)
+        if (b < static_cast<int64_t>(touched.size())) touched[static_cast<std::size_t>(b)] = true;
     }
-    platform::RecFile f;
-    int64_t length = -1;
-    if (platform::FileOpen(f, names[w], 1) == 0) {
-      if (platform::FileLength(f, length) != 0) return names[w] + " cannot be read";
-    } else if (platform::FileExists(names[w]) || platform::NameTaken(names[w])) {
-      return names[w] + " cannot be opened";
-    }
-    if (length < lo || length > hi)
-      return names[w] + " is " + std::to_string(length) + " bytes long, where the journal knows it " +
-             (lo == hi ? "as " + std::to_string(lo) : "between " + std::to_string(lo) + " and " + std::to_string(hi)) +
-             " bytes";
-    const int64_t whole = std::min(lo, length) / kBlock;  // blocks wholly below every length
-    std::vector<uint8_t> block(static_cast<std::size_t>(kBlock));
-    for (int64_t b = 0; b < whole && b < static_cast<int64_t>(touched.size()); ++b) {
-      if (touched[static_cast<std::size_t>(b)]) continue;
-      if (platform::FileReadAt(f, b * kBlock, block.data(), block.size()) != 0) return names[w] + " cannot be read";
-      if (Sum(static_cast<uint64_t>(b * kBlock), block.data(), block.size()) != h.hashes[w][static_cast<std::size_t>(b)])
-        return names[w] + " differs at byte " + std::to_string(b * kBlock) +
-               " from the file the journal was written for";
-    }
+  }
+  platform::RecFile f;
+  int64_t length = -1;
+  if (OpenNamed(f, name, w) == 0) {
+    if (platform::FileLength(f, length) != 0) return name + " cannot be read";
+  } else if (platform::FileExists(name) || platform::NameTaken(name)) {
+    return name + " cannot be opened";
+  }
+  if (length < lo || length > hi)
+    return name + " is " + std::to_string(length) + " bytes long, where the journal knows it " +
+           (lo == hi ? "as " + std::to_string(lo) : "between " + std::to_string(lo) + " and " + std::to_string(hi)) +
+           " bytes";
+  const int64_t whole = std::min(lo, length) / kBlock;  // blocks wholly below every length
+  std::vector<uint8_t> block(static_cast<std::size_t>(kBlock));
+  for (int64_t b = 0; b < whole && b < static_cast<int64_t>(touched.size()); ++b) {
+    if (touched[static_cast<std::size_t>(b)]) continue;
+    if (platform::FileReadAt(f, b * kBlock, block.data(), block.size()) != 0) return name + " cannot be read";
+    if (JournalSum(static_cast<uint64_t>(b * kBlock), block.data(), block.size()) != h.hashes[w][static_cast<std::size_t>(b)])
+      return name + " differs at byte " + std::to_string(b * kBlock) + " from the file the journal was written for";
   }
   return "";
 }
 
+// The view of file w that replaying the entries gives.
+void Replayed(const std::vector<Entry>& entries, const std::string& name, int w, ReplayedFile& r) {
+  platform::RecFile f;
+  int64_t now = -1;
+  if (OpenNamed(f, name, w) == 0) platform::FileLength(f, now);
+  r.exists = true;
+  r.keepBelow = now < 0 ? 0 : now;
+  for (const Entry& e : entries) {
+    for (const Entry::Write& wr : e.writes)
+      if (wr.file == w)
+        r.ranges.push_back({wr.offset, std::vector<uint8_t>(e.bytes.begin() + static_cast<std::ptrdiff_t>(wr.at),
+                                                            e.bytes.begin() + static_cast<std::ptrdiff_t>(wr.at + wr.size))});
+    // A length set cuts what lay beyond, written before or not.
+    const int64_t cut = e.length[w];
+    r.keepBelow = std::min(r.keepBelow, cut);
+    for (auto it = r.ranges.begin(); it != r.ranges.end();) {
+      const int64_t end = it->offset + static_cast<int64_t>(it->bytes.size());
+      if (it->offset >= cut) it = r.ranges.erase(it);
+      else {
+        if (end > cut) it->bytes.resize(static_cast<std::size_t>(cut - it->offset));
+        ++it;
+      }
+    }
+    r.length = cut;
+  }
+}
+
 }  // namespace
+
+// A checksum eight bytes at a time; the same bytes give the same sum on
+// every host.
+uint64_t JournalSum(uint64_t h, const uint8_t* p, std::size_t n) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  h ^= static_cast<uint64_t>(n) * 0xC2B2AE3D27D4EB4Full;
+  for (; n >= 8; p += 8, n -= 8) {
+    h = (h ^ platform::GetLE<8>(p)) * kMul;
+    h ^= h >> 29;
+  }
+  uint64_t tail = 0;
+  for (std::size_t i = 0; i < n; ++i) tail |= static_cast<uint64_t>(p[i]) << (8 * i);
+  h = (h ^ tail) * kMul;
+  return h ^ (h >> 32);
+}
 
 std::string JournalName(const std::string& dataName) {
   const std::size_t slash = dataName.find_last_of('/');
@@ -262,29 +302,27 @@ bool StartJournal(Journal& j, const JournalFiles& files, int& code) {
     }
     if (!existed) j.madeFiles = true;
   }
+  const int n = files.count;
   std::vector<uint8_t> header;
-  PutBytes(header, kMagic, 8);
+  PutBytes(header, n == 3 ? kMagic3 : kMagic2, 8);
   uint64_t generation = NewGeneration();
   if (generation == j.generation) ++generation;
-  int64_t length[2] = {-1, -1};
-  std::vector<uint64_t> hashes[2];
-  for (int w = 0; w < 2; ++w) {
+  int64_t length[kJournalFiles] = {-1, -1, -1};
+  std::vector<uint64_t> hashes[kJournalFiles];
+  for (int w = 0; w < n; ++w) {
     platform::RecFile* f = files.file[w];
     if (f == nullptr || !f->IsOpen()) continue;
     if ((code = SyncIf(*f)) != 0 || (code = platform::FileLength(*f, length[w])) != 0 ||
         (code = HashBlocks(*f, length[w], hashes[w])) != 0)
       return false;
   }
-  for (int w = 0; w < 2; ++w)
-    PutLE<2>(header, files.recordSize[w]);
+  for (int w = 0; w < n; ++w) PutLE<2>(header, files.recordSize[w]);
   PutLE<8>(header, generation);
-  PutLE<8>(header, static_cast<uint64_t>(length[0]));
-  PutLE<8>(header, static_cast<uint64_t>(length[1]));
-  PutLE<4>(header, hashes[0].size());
-  PutLE<4>(header, hashes[1].size());
-  for (int w = 0; w < 2; ++w)
+  for (int w = 0; w < n; ++w) PutLE<8>(header, static_cast<uint64_t>(length[w]));
+  for (int w = 0; w < n; ++w) PutLE<4>(header, hashes[w].size());
+  for (int w = 0; w < n; ++w)
     for (uint64_t h : hashes[w]) PutLE<8>(header, h);
-  const uint64_t sum = Sum(0, header.data(), header.size());
+  const uint64_t sum = JournalSum(0, header.data(), header.size());
   PutLE<8>(header, sum);
   if ((code = platform::FileWriteAt(j.file, 0, header.data(), header.size())) != 0) return false;
   if ((code = SyncIf(j.file)) != 0) return false;
@@ -292,6 +330,7 @@ bool StartJournal(Journal& j, const JournalFiles& files, int& code) {
   if (j.madeFiles && g_sync && (code = platform::SyncDirectoryOfFile(j.name)) != 0) return false;
   j.madeFiles = false;
   j.generation = generation;
+  j.files = n;
   j.entries = 0;
   j.chain = sum;
   j.end = static_cast<int64_t>(header.size());
@@ -299,16 +338,16 @@ bool StartJournal(Journal& j, const JournalFiles& files, int& code) {
   return true;
 }
 
-int AppendEntry(Journal& j, const std::vector<JournalWrite>& writes, const int64_t lengthAfter[2]) {
-  std::size_t size = kEntryFixed + kSumSize;
+int AppendEntry(Journal& j, const std::vector<JournalWrite>& writes, const int64_t lengthAfter[kJournalFiles]) {
+  const int n = j.files;
+  std::size_t size = EntryFixed(n) + kSumSize;
   for (const JournalWrite& w : writes) size += kWriteHead + w.size;
   std::vector<uint8_t> e;
   e.reserve(size);
   PutBytes(e, kEntryMagic, 8);
   PutLE<8>(e, j.generation);
   PutLE<4>(e, j.entries + 1);
-  PutLE<8>(e, static_cast<uint64_t>(lengthAfter[0]));
-  PutLE<8>(e, static_cast<uint64_t>(lengthAfter[1]));
+  for (int w = 0; w < n; ++w) PutLE<8>(e, static_cast<uint64_t>(lengthAfter[w]));
   PutLE<4>(e, writes.size());
   for (const JournalWrite& w : writes) {
     e.push_back(w.file);
@@ -316,7 +355,7 @@ int AppendEntry(Journal& j, const std::vector<JournalWrite>& writes, const int64
     PutLE<4>(e, w.size);
     PutBytes(e, w.bytes, w.size);
   }
-  const uint64_t sum = Sum(j.chain, e.data(), e.size());
+  const uint64_t sum = JournalSum(j.chain, e.data(), e.size());
   PutLE<8>(e, sum);
   if (int code = platform::FileWriteAt(j.file, j.end, e.data(), e.size())) return code;
   if (int code = SyncIf(j.file)) return code;
@@ -356,8 +395,8 @@ int FinishJournal(Journal& j) {
   return code;
 }
 
-JournalState ReadJournal(const std::string& journalName, const std::string names[2],
-                         const uint16_t recordSizes[2], JournalReplay& replay) {
+JournalState ReadJournal(const std::string& journalName, const std::string names[kJournalFiles],
+                         const uint16_t recordSizes[kJournalFiles], JournalReplay& replay) {
   replay = JournalReplay{};
   if (!platform::NameTaken(journalName)) return replay.state = JournalState::kNone;
   platform::RecFile j;
@@ -376,13 +415,14 @@ JournalState ReadJournal(const std::string& journalName, const std::string names
   uint64_t chain = h.sum;
   // A file grows only as far as the writes reach: a length beyond them is
   // no entry (a journal of lengths of its own could make a file of any size).
-  int64_t reach[2] = {std::max<int64_t>(h.length[0], 0), std::max<int64_t>(h.length[1], 0)};
+  int64_t reach[kJournalFiles];
+  for (int w = 0; w < kJournalFiles; ++w) reach[w] = std::max<int64_t>(h.length[w], 0);
   for (int64_t at = h.size;;) {
     Entry e;
     uint64_t sum = 0;
     if (!ReadEntry(j, length, at, h, static_cast<uint32_t>(entries.size() + 1), chain, e, sum)) break;
     bool backed = true;
-    for (int w = 0; w < 2; ++w) {
+    for (int w = 0; w < h.files; ++w) {
       for (const Entry::Write& wr : e.writes)
         if (wr.file == w) reach[w] = std::max(reach[w], wr.offset + static_cast<int64_t>(wr.size));
       backed = backed && e.length[w] <= reach[w];
@@ -398,57 +438,44 @@ JournalState ReadJournal(const std::string& journalName, const std::string names
     replay.why = journalName + " was written for files of other record sizes";
     return replay.state = JournalState::kForeign;
   }
-  replay.why = CheckBelongs(h, entries, names);
-  if (!replay.why.empty()) return replay.state = JournalState::kForeign;
-
   for (int w = 0; w < 2; ++w) {
-    ReplayedFile& r = replay.file[w];
+    replay.why = CheckBelongs(h, entries, names[w], w);
+    if (!replay.why.empty()) return replay.state = JournalState::kForeign;
+  }
+  // The undo log only where it is the file the journal was written for.
+  const int log = kJournalLog;
+  replay.logApplies = h.files > log && !names[log].empty() && h.recordSize[log] == recordSizes[log] &&
+                      CheckBelongs(h, entries, names[log], log).empty();
+  for (int w = 0; w < (replay.logApplies ? kJournalFiles : 2); ++w) {
     replay.recordSize[w] = h.recordSize[w];
-    platform::RecFile f;
-    int64_t now = -1;
-    if (platform::FileOpen(f, names[w], 1) == 0) platform::FileLength(f, now);
-    r.exists = true;
-    r.keepBelow = now < 0 ? 0 : now;
-    for (const Entry& e : entries) {
-      for (const Entry::Write& wr : e.writes)
-        if (wr.file == w)
-          r.ranges.push_back({wr.offset, std::vector<uint8_t>(e.bytes.begin() + static_cast<std::ptrdiff_t>(wr.at),
-                                                              e.bytes.begin() + static_cast<std::ptrdiff_t>(wr.at + wr.size))});
-      // A length set cuts what lay beyond, written before or not.
-      const int64_t cut = e.length[w];
-      r.keepBelow = std::min(r.keepBelow, cut);
-      for (auto it = r.ranges.begin(); it != r.ranges.end();) {
-        const int64_t end = it->offset + static_cast<int64_t>(it->bytes.size());
-        if (it->offset >= cut) it = r.ranges.erase(it);
-        else {
-          if (end > cut) it->bytes.resize(static_cast<std::size_t>(cut - it->offset));
-          ++it;
-        }
-      }
-      r.length = cut;
-    }
+    Replayed(entries, names[w], w, replay.file[w]);
   }
   return replay.state = JournalState::kCommitted;
 }
 
-std::string ApplyReplay(const std::string& journalName, const std::string names[2],
+std::string ApplyReplay(const std::string& journalName, const std::string names[kJournalFiles],
                         const JournalReplay& replay) {
   bool made = false;
-  for (int w = 0; w < 2; ++w) {
+  for (int w = 0; w < kJournalFiles; ++w) {
+    const bool log = w == kJournalLog;
+    if (log && !replay.logApplies) continue;
     const ReplayedFile& r = replay.file[w];
     platform::RecFile f;
-    if (platform::FileOpen(f, names[w], 1) != 0) {
+    if (OpenNamed(f, names[w], w) != 0) {
+      // The undo log is never made here: without it the table is still whole.
+      if (log) continue;
       if (platform::FileCreate(f, names[w], 1) != 0) return names[w];
       made = true;
     }
-    int64_t now = 0;
-    if (platform::FileLength(f, now) != 0) return names[w];
     // Bytes the replay zeroes, then the writes, then the length.
-    if (r.keepBelow < now && platform::FileTruncate(f, r.keepBelow) != 0) return names[w];
-    for (const platform::OverlayRange& o : r.ranges)
-      if (platform::FileWriteAt(f, o.offset, o.bytes.data(), o.bytes.size()) != 0) return names[w];
-    if (platform::FileTruncate(f, r.length) != 0 || platform::FileSync(f) != 0 || platform::FileClose(f) != 0)
-      return names[w];
+    int64_t now = 0;
+    bool done = platform::FileLength(f, now) == 0 &&
+                (r.keepBelow >= now || platform::FileTruncate(f, r.keepBelow) == 0);
+    for (std::size_t i = 0; done && i < r.ranges.size(); ++i)
+      done = platform::FileWriteAt(f, r.ranges[i].offset, r.ranges[i].bytes.data(), r.ranges[i].bytes.size()) == 0;
+    done = done && platform::FileTruncate(f, r.length) == 0 && platform::FileSync(f) == 0;
+    done = platform::FileClose(f) == 0 && done;
+    if (!done && !log) return names[w];
   }
   if (made && platform::SyncDirectoryOfFile(names[0]) != 0) return names[0];
   if (platform::FileErase(journalName) != 0) return journalName;

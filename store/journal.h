@@ -1,7 +1,10 @@
-// Internal to the record store. The journal: a redo log beside two files
-// (the data file's name with the extension ".JNL") that makes a batch of
-// writes to them whole, and durable once it is committed. It deals only in
-// files, offsets and bytes: file 0 and file 1, as the caller names them.
+// Internal to the record store. The journal: a redo log beside a table's
+// two files (the data file's name with the extension ".JNL") that makes a
+// batch of writes to them whole, and durable once it is committed. It deals
+// only in files, offsets and bytes: file 0 and file 1, as the caller names
+// them, and file 2, the table's undo log, where the table keeps one. The
+// undo log is the least of them: a log that is not the file the journal
+// was written for is left alone, and the other two are still made whole.
 //
 // Invariants (journal.cpp states the layout):
 //   1. No byte of either file changes before the entry holding it is in the
@@ -31,12 +34,13 @@
 
 namespace store {
 
-constexpr int kJournalFiles = 2;
+constexpr int kJournalFiles = 3;
+constexpr int kJournalLog = 2;  // the undo log's number
 // Past this the journal is checkpointed after a commit: both files flushed
 // and a new header written, which drops every entry.
 constexpr int64_t kJournalCheckpointBytes = 1 << 20;
 
-// One write of a batch: `size` bytes at `offset` of file 0 or 1.
+// One write of a batch: `size` bytes at `offset` of file 0, 1 or 2.
 struct JournalWrite {
   uint8_t file = 0;
   int64_t offset = 0;
@@ -44,10 +48,12 @@ struct JournalWrite {
   uint32_t size = 0;
 };
 
-// The two files a journal serves: open, or null while still to be made.
+// The files a journal serves: open, or null while still to be made; the
+// undo log's only when `count` is 3.
 struct JournalFiles {
-  platform::RecFile* file[kJournalFiles] = {nullptr, nullptr};
-  uint16_t recordSize[kJournalFiles] = {0, 0};
+  int count = 2;
+  platform::RecFile* file[kJournalFiles] = {nullptr, nullptr, nullptr};
+  uint16_t recordSize[kJournalFiles] = {0, 0, 0};
 };
 
 // A journal in use: the header is written, entries follow it.
@@ -59,10 +65,14 @@ struct Journal {
   bool madeFiles = false;  // a file was created since the directory was last flushed
   bool keep = false;       // an entry could not be carried out in place: left for the next open
   uint64_t generation = 0;
+  int files = 2;  // the files of this generation's entries
   uint32_t entries = 0;
   uint64_t chain = 0;  // the checksum the next entry continues from
   int64_t end = 0;     // where the next entry goes
 };
+
+// The checksum of the journal's header and entries, also used by the undo log.
+uint64_t JournalSum(uint64_t seed, const uint8_t* bytes, std::size_t size);
 
 // The data file's name with its extension replaced by ".JNL".
 std::string JournalName(const std::string& dataName);
@@ -80,12 +90,12 @@ bool StartJournal(Journal& j, const JournalFiles& files, int& code);
 
 // Appends the entry of one batch (the lengths both files have after it)
 // and flushes it when syncing is on: the batch is committed on return 0.
-int AppendEntry(Journal& j, const std::vector<JournalWrite>& writes, const int64_t lengthAfter[2]);
+int AppendEntry(Journal& j, const std::vector<JournalWrite>& writes, const int64_t lengthAfter[kJournalFiles]);
 // Takes back the last entry appended (its writes could not be made and
 // were undone): the batch is not committed.
 int DropLastEntry(Journal& j, int64_t entryStart);
 
-// Both files flushed, then a new header: the entries are dropped.
+// Every file flushed, then a new header: the entries are dropped.
 int CheckpointJournal(Journal& j, const JournalFiles& files);
 
 // TAClose, once both files are closed (each close flushes its file): their
@@ -112,16 +122,19 @@ struct ReplayedFile {
 struct JournalReplay {
   JournalState state = JournalState::kNone;
   std::string why;  // for kForeign and kUnreadable
-  uint16_t recordSize[kJournalFiles] = {0, 0};
+  uint16_t recordSize[kJournalFiles] = {0, 0, 0};
   ReplayedFile file[kJournalFiles];
+  bool logApplies = false;  // file 2 is replayed too
 };
 
-JournalState ReadJournal(const std::string& journalName, const std::string names[2],
-                         const uint16_t recordSizes[2], JournalReplay& replay);
+// `names[2]` empty: the caller keeps no undo log, and the journal's writes
+// to one are passed over.
+JournalState ReadJournal(const std::string& journalName, const std::string names[kJournalFiles],
+                         const uint16_t recordSizes[kJournalFiles], JournalReplay& replay);
 
 // Replays committed entries into the files, flushes them, removes the
 // journal. The name of what failed, or empty.
-std::string ApplyReplay(const std::string& journalName, const std::string names[2],
+std::string ApplyReplay(const std::string& journalName, const std::string names[kJournalFiles],
                         const JournalReplay& replay);
 
 }  // namespace store

@@ -57,7 +57,8 @@ class TableChangeScope {
 // Before TAOpen reads either file: committed changes a run left in the
 // journal are made whole. A journal that cannot be read, or that belongs to
 // other files, stops the program with every file as it was.
-void RecoverJournal(const std::string& journal, const std::string names[2], const uint16_t sizes[2]) {
+void RecoverJournal(const std::string& journal, const std::string names[kJournalFiles],
+                    const uint16_t sizes[kJournalFiles]) {
   JournalReplay replay;
   switch (ReadJournal(journal, names, sizes, replay)) {
     case JournalState::kNone: return;
@@ -69,11 +70,48 @@ void RecoverJournal(const std::string& journal, const std::string names[2], cons
   if (!failed.empty()) FailNamed(failed, kJournalCannotBeApplied);
 }
 
+void CloseUndoLog(Table& t) {
+  UndoLogFile& log = t.log;
+  if (log.file.IsOpen()) {
+    if (log.written && JournalSync()) platform::FileSync(log.file);
+    platform::FileClose(log.file);
+  }
+  const std::string name = log.name;
+  log = UndoLogFile{};
+  log.name = name;
+}
+
+void OpenUndoLog(Table& t) {
+  CloseUndoLog(t);
+  UndoLogFile& log = t.log;
+  if (log.name.empty() || platform::FilesReadOnly()) return;
+  if (platform::OwnFileOpen(log.file, log.name, 1) != 0) return;
+  if (platform::FileLength(log.file, log.length) != 0 || log.length > kUndoLogBytes + kUndoRecordMax) {
+    platform::FileClose(log.file);
+    return;
+  }
+  log.usable = true;
+}
+
 void Reset(Table& t) {
   t.data = RecordFile{};
   ResetIndex(t.index);
   t.journal = Journal{};
   t.change = TableChange{};
+  CloseUndoLog(t);
+}
+
+// The names and record sizes the journal serves; the undo log's name only
+// for an open that keeps one.
+struct JournalNames {
+  std::string names[kJournalFiles];
+  uint16_t sizes[kJournalFiles];
+};
+
+JournalNames NamesOf(const std::string& dataName, uint16_t recordSize, const std::string& indexName,
+                     uint8_t keyLength, const std::string& logName) {
+  return {{dataName.substr(0, MaxFileNameLen), indexName.substr(0, MaxFileNameLen), logName},
+          {recordSize, PageRecordSize(keyLength), 1}};
 }
 
 
@@ -100,15 +138,17 @@ void TAOpen(Table& t, const std::string& dataName, uint16_t recordSize,
             const std::string& indexName, uint8_t keyLength) {
   TraceScope trace("TAOpen");
   Reset(t);
-  const std::string names[2] = {dataName.substr(0, MaxFileNameLen), indexName.substr(0, MaxFileNameLen)};
-  const uint16_t sizes[2] = {recordSize, PageRecordSize(keyLength)};
-  const std::string journal = JournalName(names[0]);
+  const JournalNames n = NamesOf(dataName, recordSize, indexName, keyLength, t.log.name);
+  const std::string journal = JournalName(n.names[0]);
   // A reader sees the journal through BeginTableView instead.
-  if (!platform::FilesReadOnly()) RecoverJournal(journal, names, sizes);
+  if (!platform::FilesReadOnly()) RecoverJournal(journal, n.names, n.sizes);
   OpenFile(t.data, dataName, recordSize);
   if (Store().StoreOk) OpenIndex(t.index, indexName, keyLength);
   if (Store().StoreOk) CheckTableOnOpen(t);
-  if (Store().StoreOk && !platform::FilesReadOnly()) t.journal.name = journal;
+  if (Store().StoreOk && !platform::FilesReadOnly()) {
+    t.journal.name = journal;
+    OpenUndoLog(t);
+  }
 }
 
 void TACreate(Table& t, const std::string& dataName, uint16_t recordSize,
@@ -124,6 +164,22 @@ void TACreate(Table& t, const std::string& dataName, uint16_t recordSize,
   if (Store().StoreOk) MakeIndex(t.index, indexName, keyLength);
   if (Store().StoreOk) CommitChange(t);
   else AbortChange(t);
+  if (Store().StoreOk) OpenUndoLog(t);
+}
+
+void TAUseUndoLog(Table& t, const std::string& name) {
+  if (t.change.open) return;
+  t.log.name = name;
+  if (t.data.file.IsOpen()) OpenUndoLog(t);
+  else CloseUndoLog(t);
+}
+
+bool TAUndoLogInUse(const Table& t) { return t.log.usable; }
+
+void TANoteUndo(Table& t, const std::string& note) {
+  if (!t.change.open) return;
+  t.change.noteUndo = true;
+  t.change.undoNote = note;
 }
 
 void TABegin(Table& t) {
@@ -146,21 +202,20 @@ void TAWithoutJournal(Table& t) { t.journal.refused = true; }
 
 bool TableJournalPending(const std::string& dataName, uint16_t recordSize,
                           const std::string& indexName, uint8_t keyLength) {
-  const std::string names[2] = {dataName.substr(0, MaxFileNameLen), indexName.substr(0, MaxFileNameLen)};
-  const uint16_t sizes[2] = {recordSize, PageRecordSize(keyLength)};
+  const JournalNames n = NamesOf(dataName, recordSize, indexName, keyLength, "");
   JournalReplay replay;
-  return ReadJournal(JournalName(names[0]), names, sizes, replay) != JournalState::kNone;
+  return ReadJournal(JournalName(n.names[0]), n.names, n.sizes, replay) != JournalState::kNone;
 }
 
 TableView BeginTableView(const std::string& dataName, uint16_t recordSize,
                          const std::string& indexName, uint8_t keyLength, std::string& why) {
-  const std::string names[2] = {dataName.substr(0, MaxFileNameLen), indexName.substr(0, MaxFileNameLen)};
-  const uint16_t sizes[2] = {recordSize, PageRecordSize(keyLength)};
+  const JournalNames n = NamesOf(dataName, recordSize, indexName, keyLength, "");
+  const std::string* names = n.names;
   if (!platform::NameTaken(names[0]) && !platform::NameTaken(names[1])) return TableView::kNoTable;
   ViewState& v = View();
   if (platform::FileOpen(v.lock, names[0], recordSize) == 0) platform::FileLockShared(v.lock);
   JournalReplay replay;
-  switch (ReadJournal(JournalName(names[0]), names, sizes, replay)) {
+  switch (ReadJournal(JournalName(names[0]), names, n.sizes, replay)) {
     case JournalState::kNone: return TableView::kAsItStands;
     case JournalState::kUnreadable:
     case JournalState::kForeign: why = replay.why; return TableView::kRefused;
@@ -201,6 +256,7 @@ void TAClose(Table& t) {
   // Closing flushes each file; only then may the journal go.
   CloseIndex(t.index);
   CloseFile(t.data);
+  CloseUndoLog(t);
   FinishJournal(t.journal);
 }
 

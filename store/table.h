@@ -24,6 +24,7 @@
 #include "store/journal.h"
 #include "store/table_change.h"
 #include "store/status.h"
+#include "store/undo_log.h"
 
 namespace store {
 
@@ -32,6 +33,7 @@ struct Table {
   KeyIndex index;
   Journal journal;
   TableChange change;
+  UndoLogFile log;
 };
 
 // Keys as the application passes them: up to 255 characters; the index keeps
@@ -54,6 +56,15 @@ void TAWrite(Table& t, const void* record, TableKey& key);
 // on disk) by TACommit. Batches do not nest; reads inside see the batch.
 void TABegin(Table& t);
 void TACommit(Table& t);
+
+// The table's undo log (store/undo_log.h) at `name`, a file that must be
+// there already: given before TAOpen, so that the open replays what the
+// journal holds for it too, or later, outside a batch. An empty name, or a
+// file that cannot be opened, leaves the table without one.
+void TAUseUndoLog(Table& t, const std::string& name);
+bool TAUndoLogInUse(const Table& t);
+// Inside a batch: its commit adds a record with `note` to the undo log.
+void TANoteUndo(Table& t, const std::string& note);
 
 // A table whose files are thrown away when the work on them fails (a
 // scratch copy): its changes go straight to the files, without a journal.

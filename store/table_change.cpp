@@ -7,6 +7,7 @@
 #include "store/index_file.h"
 #include "store/store_state.h"
 #include "store/table.h"
+#include "store/undo_log.h"
 
 namespace store {
 
@@ -52,6 +53,8 @@ void Clear(TableChange& c) {
   c.indexFile = nullptr;
   c.data = c.index = FileSnapshot{};
   c.root = 0;
+  c.noteUndo = false;
+  c.undoNote.clear();
 }
 
 FileSnapshot Snap(const RecordFile& f) { return {f.FreeHead, f.FreeCount, f.RootPage, f.RecordCount}; }
@@ -98,7 +101,8 @@ int Which(const Table& t, const PendingWrite& w) { return w.file == &t.data ? 0 
 struct Gathered {
   std::vector<const PendingWrite*>& order;
   int64_t before[2] = {0, 0};
-  int64_t after[2] = {0, 0};
+  int64_t after[kJournalFiles] = {0, 0, 0};  // the undo log's third
+  std::vector<LogWrite> log;                 // the undo log's record
 };
 
 Gathered Gather(Table& t) {
@@ -140,7 +144,41 @@ Gathered Gather(Table& t) {
     if (a->file != b->file) return a->file == &t.index.file;
     return a->recordNo > b->recordNo;
   });
+  g.after[kJournalLog] = t.log.length;
   return g;
+}
+
+// The undo log's record of the batch: what each write found and leaves. A
+// record too large, or a log that cannot be read, leaves the batch unrecorded.
+void GatherUndo(Table& t, Gathered& g) {
+  if (!t.change.noteUndo || !t.log.usable || t.change.creating || g.order.empty()) return;
+  UndoRecord r;
+  r.note = t.change.undoNote;
+  std::size_t bytes = r.note.size();
+  for (int w = 0; w < 2; ++w) {
+    r.lengthBefore[w] = g.before[w];
+    r.lengthAfter[w] = g.after[w];
+  }
+  for (const PendingWrite* pw : g.order) {
+    UndoWrite u;
+    const int w = Which(t, *pw);
+    u.file = static_cast<uint8_t>(w);
+    u.offset = Offset(*pw);
+    u.after.assign(BytesOf(t.change, *pw), BytesOf(t.change, *pw) + pw->size);
+    u.hadBytes = u.offset + static_cast<int64_t>(pw->size) <= g.before[w];
+    if (u.hadBytes) {
+      u.before.resize(pw->size);
+      if (platform::FileReadAt(pw->file->file, u.offset, u.before.data(), u.before.size()) != 0) return;
+    }
+    bytes += 2 * std::size_t{pw->size};
+    if (static_cast<int64_t>(bytes) > kUndoRecordMax) return;
+    r.writes.push_back(std::move(u));
+  }
+  int64_t length = 0;
+  std::vector<LogWrite> writes;
+  if (!PlanLogAppend(t.log.file, t.log.length, EncodeUndoRecord(r), writes, length)) return;
+  g.log = std::move(writes);
+  g.after[kJournalLog] = length;
 }
 
 // ---- 2. log -----------------------------------------------------------------------
@@ -153,6 +191,11 @@ JournalFiles FilesOf(Table& t) {
     files.file[w] = FileOf(t, w)->IsOpen() ? FileOf(t, w) : nullptr;
     files.recordSize[w] = static_cast<uint16_t>(RecSize(w == 0 ? t.data : t.index.file));
   }
+  if (t.log.usable) {
+    files.count = 3;
+    files.file[kJournalLog] = &t.log.file;
+    files.recordSize[kJournalLog] = 1;
+  }
   return files;
 }
 
@@ -160,7 +203,9 @@ JournalFiles FilesOf(Table& t) {
 bool Log(Table& t, const Gathered& g, int64_t& entryStart) {
   Journal& j = t.journal;
   int code = 0;
-  if (!j.started && !StartJournal(j, FilesOf(t), code)) {
+  // A log taken up or given up since the header needs a header of its own.
+  const JournalFiles files = FilesOf(t);
+  if ((!j.started || j.files != files.count) && !StartJournal(j, files, code)) {
     if (code != 0) FailWrite(t, nullptr, t.journal.name, code, 0);
     return false;
   }
@@ -168,6 +213,10 @@ bool Log(Table& t, const Gathered& g, int64_t& entryStart) {
   writes.clear();
   for (const PendingWrite* pw : g.order)
     writes.push_back({static_cast<uint8_t>(Which(t, *pw)), Offset(*pw), BytesOf(t.change, *pw), pw->size});
+  if (j.files > kJournalLog)
+    for (const LogWrite& lw : g.log)
+      writes.push_back({static_cast<uint8_t>(kJournalLog), lw.offset, lw.bytes.data(),
+                        static_cast<uint32_t>(lw.bytes.size())});
   entryStart = j.end;
   if ((code = AppendEntry(j, writes, g.after)) != 0) {
     // What went in is no entry: its checksum cannot be whole.
@@ -177,6 +226,22 @@ bool Log(Table& t, const Gathered& g, int64_t& entryStart) {
 }
 
 // ---- 3. apply ---------------------------------------------------------------------
+
+// The undo log's record in place. The log never stops the table: one that
+// takes no write is given up, and a committed record the next open replays.
+void ApplyLog(Table& t, const Gathered& g, bool journaled) {
+  if (g.log.empty()) return;
+  bool done = true;
+  for (const LogWrite& lw : g.log)
+    done = done && platform::FileWriteAt(t.log.file, lw.offset, lw.bytes.data(), lw.bytes.size()) == 0;
+  const int64_t length = g.after[kJournalLog];
+  done = done && (length >= t.log.length || platform::FileTruncate(t.log.file, length) == 0);
+  t.log.length = length;
+  t.log.written = true;
+  if (done) return;
+  if (journaled) t.journal.keep = true;
+  t.log.usable = false;
+}
 
 // False when TACreate, unjournaled, could not make a file: nothing changed.
 bool Apply(Table& t, const Gathered& g, bool journaled, int64_t entryStart) {
@@ -215,6 +280,7 @@ bool Apply(Table& t, const Gathered& g, bool journaled, int64_t entryStart) {
     if (t.change.creating && platform::FileLength(files[w]->file, now) == 0 && now != g.after[w])
       if (int code = platform::FileTruncate(files[w]->file, g.after[w])) FailWrite(t, nullptr, files[w]->name, code, 0);
   }
+  ApplyLog(t, g, journaled);
   return true;
 }
 
@@ -268,7 +334,8 @@ bool DeferWrite(RecordFile& f, int32_t recordNo, const void* data) {
 }
 
 void CommitChange(Table& t) {
-  const Gathered g = Gather(t);
+  Gathered g = Gather(t);
+  GatherUndo(t, g);
   if (g.order.empty() && !t.change.creating) {
     Detach(t);
     return;

@@ -7,6 +7,7 @@
 // The commit, in its phases:
 //   1. gather: records equal to what the file holds are dropped; records
 //      that grow a file go first, highest first, then overwrites;
+//      the undo log's record, where one was asked for, is added to them;
 //   2. log: the journal's entry written and flushed, under the exclusive
 //      lock of the data file that readers share (the commit point);
 //   3. apply: the records written in place; a failure to grow a file
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "store/journal.h"
@@ -56,6 +58,8 @@ struct TableChange {
   const RecordFile* indexFile = nullptr;  // which of the two files is the index
   FileSnapshot data, index;
   int32_t root = 0;
+  bool noteUndo = false;  // TANoteUndo: the commit adds a record to the undo log
+  std::string undoNote;
   // The commit's own lists.
   std::vector<const PendingWrite*> order;
   std::vector<JournalWrite> logged;

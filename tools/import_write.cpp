@@ -9,6 +9,7 @@
 #include "app/description_lines.h"
 #include "app/level_history.h"
 #include "app/level_transaction.h"
+#include "app/word_acts.h"
 #include "platform/files.h"
 #include "store/status.h"
 #include "store/table.h"
@@ -50,6 +51,8 @@ bool SettleTable(std::string& failure) {
   if (!platform::NameTaken(app::kDescDataFileName)) return true;
   store::StoreStartUp();
   store::Table t;
+  // The journal's part of the word log is replayed with the table.
+  app::UseWordLog(t);
   store::TAOpen(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
                 app::kDescKeyLength);
   if (!store::Status().StoreOk) {

@@ -9,15 +9,20 @@
 #include <map>
 #include <string>
 
+#include "app/description_lines.h"
 #include "app/editor_state.h"
 #include "app/level_delete.h"
 #include "app/level_history.h"
 #include "app/level_select.h"
 #include "app/level_swap.h"
 #include "app/level_transaction.h"
+#include "app/word_acts.h"
 #include "platform/files.h"
+#include "store/status.h"
+#include "store/table.h"
 #include "tests/app/level_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/word_save.h"
 
 namespace {
 
@@ -73,6 +78,8 @@ void Layouts(char letter) {
   e.StartLayout = e.EndLayout;
 }
 
+using testing_support::SaveWord;
+
 struct ActCase {
   const char* name;
   void (*run)();
@@ -87,6 +94,9 @@ const ActCase kActs[] = {
     {"delete the last", [] { app::Editor().LevelText = "05"; app::DeleteLevel(); }, "delete level 5 \""},
     {"swap", [] { app::Editor().SwapLevelText = "02"; app::Editor().LevelText = "05"; app::SwapLevels(); },
      "swap 2 5"},
+    {"a word's lines changed", [] { SaveWord("CAT", {"A cat", "", "that purrs"}); }, "describe CAT (2 lines)"},
+    {"a word's first lines", [] { SaveWord("NEWT", {"A newt"}); }, "describe NEWT (1 line)"},
+    {"a word's lines removed", [] { SaveWord("DOG", {}); }, "describe DOG (0 lines)"},
 };
 
 class LevelHistoryTest : public level_test::LevelFixture {
@@ -95,9 +105,15 @@ class LevelHistoryTest : public level_test::LevelFixture {
   void Files() {
     std::filesystem::remove_all(app::kHistoryDir);
     std::filesystem::remove_all("elsewhere");
+    std::filesystem::remove(std::filesystem::path(app::kWordLogName).filename());
     for (int k = 1; k <= app::kMaxLevel; ++k) std::filesystem::remove(app::MoveFileName(k));
     WriteAllFiles(5);
     for (int k : {2, 3, 5}) Write(app::MoveFileName(k), {static_cast<uint8_t>(k), 'm'});
+    // A description table whose making is no act of the history.
+    for (const char* name : {app::kDescDataFileName, app::kDescIndexFileName}) std::filesystem::remove(name);
+    SaveWord("CAT", {"A small pet"});
+    SaveWord("DOG", {"It barks", "and fetches"});
+    std::filesystem::remove_all(app::kHistoryDir);
   }
 };
 
@@ -146,6 +162,68 @@ TEST_F(LevelHistoryTest, SeveralActsUndoneAtOnceAndANewActEndsTheRedo) {
   kActs[1].run();  // a new act: what was undone cannot come back now
   EXPECT_FALSE(Undo(true, 1, why));
   EXPECT_NE(why.find("0 acts to redo"), std::string::npos) << why;
+}
+
+// Word saves between acts that replace the whole table: undone and redone
+// in order, every file comes back to its bytes at each step.
+TEST_F(LevelHistoryTest, WordSavesAndWholeTableActsUndoneInOrder) {
+  // The whole new table an import would bring, made apart.
+  Files();
+  for (const char* name : {app::kDescDataFileName, app::kDescIndexFileName}) std::filesystem::remove(name);
+  SaveWord("OWL", {"hoots"});
+  app::LevelChange change;
+  change.Replaces.push_back({app::kDescDataFileName, TempDir::Read(app::kDescDataFileName)});
+  change.Replaces.push_back({app::kDescIndexFileName, TempDir::Read(app::kDescIndexFileName)});
+
+  Files();
+  std::vector<Snapshot> states = {TakeSnapshot()};
+  SaveWord("CAT", {"first"});
+  states.push_back(TakeSnapshot());
+  app::ActInfo info;
+  info.What = "import new.txt";
+  app::ChangeFailure failure;
+  ASSERT_EQ(app::CommitRecordedChange(change, info, failure), platform::kFileOk);
+  states.push_back(TakeSnapshot());
+  SaveWord("OWL", {"hoots", "at night"});
+  states.push_back(TakeSnapshot());
+  app::Editor().LevelText = "02";
+  app::DeleteLevel();
+  states.push_back(TakeSnapshot());
+  SaveWord("OWL", {});
+  states.push_back(TakeSnapshot());
+
+  const app::HistoryView view = app::ReadHistory();
+  ASSERT_EQ(view.Done.size(), 5u);
+  std::string why;
+  for (std::size_t k = states.size() - 1; k-- > 0;) {
+    ASSERT_TRUE(Undo(false, 1, why)) << why;
+    EXPECT_EQ(TakeSnapshot(), states[k]) << "undone to step " << k;
+  }
+  ASSERT_TRUE(Undo(true, 5, why)) << why;
+  EXPECT_EQ(TakeSnapshot(), states.back());
+  ASSERT_TRUE(Undo(false, 5, why)) << why;
+  EXPECT_EQ(TakeSnapshot(), states.front());
+}
+
+// A word's lines changed outside the history (by a program that keeps no
+// log): undo of the save before says so and changes nothing.
+TEST_F(LevelHistoryTest, AWordSaveChangedSinceOutsideTheHistoryIsNotUndone) {
+  Files();
+  SaveWord("CAT", {"first"});
+  {
+    store::StoreStartUp();
+    store::Table t;
+    store::TAOpen(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName, app::kDescKeyLength);
+    app::DescriptionLines lines;
+    lines[1] = platform::CountedStr<40>("changed");
+    app::StoreDescriptionLines(t, platform::CountedStr<7>("CAT"), lines);
+    store::TAClose(t);
+  }
+  const Snapshot now = TakeSnapshot();
+  std::string why;
+  EXPECT_FALSE(Undo(false, 1, why));
+  EXPECT_NE(why.find("were changed since"), std::string::npos) << why;
+  EXPECT_EQ(TakeSnapshot(), now);
 }
 
 TEST_F(LevelHistoryTest, UndoOfADeleteKeepsWhatTheGameWroteSinceForOtherLevels) {
@@ -284,6 +362,67 @@ TEST_F(LevelHistoryTest, AHistoryDamagedOrMissingLimitsUndoAndNothingElse) {
       // and is recorded where the folder can take it, and undone again.
       ASSERT_TRUE(Undo(false, 1, why)) << why;
       EXPECT_EQ(TakeSnapshot(), now);
+    }
+  }
+}
+
+// The word log damaged, missing, or a link: undo goes no further than it
+// can tell, and the editor's saves go on, never through the link.
+TEST_F(LevelHistoryTest, AWordLogDamagedOrMissingLimitsUndoAndNothingElse) {
+  const struct {
+    const char* name;
+    void (*apply)();
+    const char* problem;  // empty: none, and the level act is undone
+  } kDamage[] = {
+      {"missing", [] { std::filesystem::remove(app::kWordLogName); }, ""},
+      {"cut short",
+       [] {
+         Bytes b = TempDir::Read(app::kWordLogName);
+         b.resize(b.size() - 9);
+         TempDir::Write(app::kWordLogName, b);
+       },
+       "WORDS: damaged at byte"},
+      {"a link",
+       [] {
+         std::filesystem::rename(app::kWordLogName, "elsewhere");
+         std::filesystem::create_symlink("../elsewhere", app::kWordLogName);
+       },
+       "cannot be read"},
+  };
+  for (const auto& d : kDamage) {
+    SCOPED_TRACE(d.name);
+    Files();
+    kActs[2].run();  // act 1: delete 3
+    SaveWord("CAT", {"A cat"});
+    d.apply();
+    const std::vector<std::string> problems = app::HistoryProblems(app::ReadHistory());
+    std::string why;
+    if (*d.problem == 0) {
+      EXPECT_TRUE(problems.empty());
+    } else {
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_NE(problems[0].find(d.problem), std::string::npos) << problems[0];
+      const Snapshot now = TakeSnapshot();
+      EXPECT_FALSE(Undo(false, 1, why));
+      EXPECT_EQ(TakeSnapshot(), now);
+    }
+    const Bytes elsewhere = std::filesystem::exists("elsewhere") ? TempDir::Read("elsewhere") : Bytes{};
+    SaveWord("CAT", {"A cat", "again"});
+    {
+      store::StoreStartUp();
+      store::Table t;
+      store::TAOpen(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName, app::kDescKeyLength);
+      app::DescriptionLines lines;
+      app::LoadDescriptionLines(t, platform::CountedStr<7>("CAT"), lines);
+      store::TAClose(t);
+      EXPECT_EQ(lines[2].Str(), "again") << "the save goes on";
+    }
+    if (std::filesystem::is_symlink(app::kWordLogName)) {
+      EXPECT_EQ(TempDir::Read("elsewhere"), elsewhere) << "nothing is written through the link";
+    }
+    if (*d.problem == 0) {
+      // The new save is recorded in a log of its own, and both acts undone.
+      ASSERT_TRUE(Undo(false, 2, why)) << why;
     }
   }
 }

@@ -26,6 +26,7 @@
 #include "app/level_format.h"
 #include "app/level_transaction.h"
 #include "app/main_loop.h"
+#include "app/word_acts.h"
 #include "platform/file_trace.h"
 #include "platform/files.h"
 #include "screen/console.h"
@@ -97,9 +98,22 @@ using level_test::DeleteLevel;
 using level_test::ModifyLevel;
 using level_test::SwapLevels;
 
-void OpenTable(store::Table& t) {
+// As the editor opens it; a start-up's check makes no word log.
+void OpenTable(store::Table& t, bool makeLog = true) {
+  app::UseWordLog(t);
   store::TAOpen(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
                 app::kDescKeyLength);
+  if (makeLog && store::Status().StoreOk) app::PrepareWordLog(t);
+}
+
+// The word saves the history holds, by what they did.
+std::vector<std::string> WordActs() {
+  std::vector<app::WordAct> acts;
+  std::string problem;
+  if (!app::ReadWordActs(acts, problem)) return {"the word log cannot be read: " + problem};
+  std::vector<std::string> what;
+  for (const app::WordAct& a : acts) what.push_back(a.What);
+  return what;
 }
 
 // Words of letters only, as the import's checks want them: WAAA, WAAB, ...
@@ -176,6 +190,7 @@ std::vector<Act> Acts() {
 struct State {
   DirImage levels;
   TableModel table;
+  std::vector<std::string> words;  // the word saves in the history
 };
 
 std::string Printable(const app::DescRecord& rec) {
@@ -214,7 +229,13 @@ std::string StateDiffers(const State& now, const State& want) {
   std::string d = FilesDiffer(now.levels, want.levels);
   const std::string t = TableDiffers(now.table, want.table);
   if (!d.empty() && !t.empty()) d += "; ";
-  return d + t;
+  d += t;
+  if (now.words != want.words) {
+    if (!d.empty()) d += "; ";
+    d += "the history holds " + std::to_string(now.words.size()) + " word saves, want " +
+         std::to_string(want.words.size()) + (now.words.empty() ? "" : " (newest: " + now.words.back() + ")");
+  }
+  return d;
 }
 
 // Runs in the child, in the image's directory: the start-up's recovery, as
@@ -228,10 +249,10 @@ std::string StartUpAndJudge(const std::vector<State>& states, const std::vector<
            ", code " + std::to_string(failure.Code);
   store::StoreStartUp();
   store::Table t;
-  OpenTable(t);
+  OpenTable(t, false);
   if (!store::Status().StoreOk)
     return "the table does not open: error " + std::to_string(store::Status().errorCode);
-  State now{LevelFiles("."), ReadTable(t)};
+  State now{LevelFiles("."), ReadTable(t), WordActs()};
   store::TAClose(t);
   const std::vector<std::string> problems =
       store::CheckTableFiles(app::kDescDataFileName, app::kDescRecordSize,
@@ -299,7 +320,7 @@ TEST_F(PowerCutTest, EveryReturnedActSurvivesAndTheActInFlightIsWholeAtEveryCut)
 
   // The recorded run, with the editor started as for any action.
   const std::vector<Act> acts = Acts();
-  std::vector<State> states{{LevelFiles(work), model}};
+  std::vector<State> states{{LevelFiles(work), model, {}}};
   store::Table t;
   {
     testing_support::ScriptedConsole console;
@@ -314,7 +335,7 @@ TEST_F(PowerCutTest, EveryReturnedActSurvivesAndTheActInFlightIsWholeAtEveryCut)
       if (acts[i].what.rfind("open", 0) == 0) {
         ASSERT_TRUE(store::Status().StoreOk) << "the table does not open";
       }
-      states.push_back({LevelFiles(work), model});
+      states.push_back({LevelFiles(work), model, WordActs()});
       if (acts[i].tableOpenAfter) {  // the model is what the table holds
         ASSERT_EQ(TableDiffers(ReadTable(t), model), "") << "after " << acts[i].what;
       }

@@ -1,6 +1,7 @@
 // One Enter in the description editor is one change: a process that saves
 // a word's lines, killed before each of its file changes, leaves the word
-// with all its old lines or all its new ones, never a mix.
+// with all its old lines or all its new ones, never a mix, and its act in
+// the history exactly when the new lines are there.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -8,6 +9,8 @@
 
 #include "app/description_lines.h"
 #include "app/level_format.h"
+#include "app/level_history.h"
+#include "app/word_acts.h"
 #include "platform/files.h"
 #include "store/status.h"
 #include "store/table.h"
@@ -25,11 +28,14 @@ app::DescriptionLines Lines(std::initializer_list<const char*> texts) {
   return lines;
 }
 
+// As the editor opens the table and saves with it.
 void Open(store::Table& t) {
   store::StoreStartUp();
+  app::UseWordLog(t);
   store::TAOpen(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName, app::kDescKeyLength);
   if (!store::Status().StoreOk)
     store::TACreate(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName, app::kDescKeyLength);
+  app::PrepareWordLog(t);
 }
 
 std::string Shown(const app::DescriptionLines& lines) {
@@ -49,10 +55,13 @@ TEST(WordSaveCrash, AKillAtEveryChangeLeavesTheOldLinesOrTheNewOnes) {
   app::StoreDescriptionLines(t, platform::CountedStr<7>("DOG"), Lines({"barks"}));
   store::TAClose(t);
   const auto data = TempDir::Read(app::kDescDataFileName), index = TempDir::Read(app::kDescIndexFileName);
+  const auto log = TempDir::Read(app::kWordLogName);
+  ASSERT_EQ(app::ReadHistory().Entries.size(), 2u) << "both saves are acts";
   int kills = 0;
   for (int n = 1;; ++n) {
     TempDir::Write(app::kDescDataFileName, data);
     TempDir::Write(app::kDescIndexFileName, index);
+    TempDir::Write(app::kWordLogName, log);
     std::remove("TSDESC.JNL");
     const testing_support::ChildEnd end = testing_support::RunInChild(
         [&] {
@@ -69,6 +78,18 @@ TEST(WordSaveCrash, AKillAtEveryChangeLeavesTheOldLinesOrTheNewOnes) {
     app::LoadDescriptionLines(r, word, seen);
     app::LoadDescriptionLines(r, platform::CountedStr<7>("DOG"), dog);
     store::TAClose(r);
+    const app::HistoryView view = app::ReadHistory();
+    EXPECT_TRUE(view.WordLogProblem.empty()) << view.WordLogProblem;
+    const bool recorded = view.Entries.size() == 3;
+    EXPECT_EQ(recorded, Shown(seen) == Shown(after)) << "killed before change " << n;
+    if (recorded) {
+      std::vector<uint8_t> files[2] = {TempDir::Read(app::kDescDataFileName), TempDir::Read(app::kDescIndexFileName)};
+      std::vector<uint8_t>* view2[2] = {&files[0], &files[1]};
+      EXPECT_EQ(view.Entries.back().Act.Info.What, "describe CAT (7 lines)");
+      ASSERT_TRUE(store::ApplyUndoRecord(view.Entries.back().Undo, false, view2)) << n;
+      EXPECT_EQ(files[0], data) << "undo gives the table's bytes before the save";
+      EXPECT_EQ(files[1], index);
+    }
     EXPECT_TRUE(Shown(seen) == Shown(before) || Shown(seen) == Shown(after))
         << "killed before change " << n << ": " << Shown(seen);
     EXPECT_EQ(Shown(dog), Shown(Lines({"barks"}))) << "killed before change " << n;

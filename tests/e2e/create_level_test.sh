@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # One level created from an empty directory through all four stages, keys sent
 # as a user would, then Finish; the grid file and the description table are
-# compared byte for byte with what the keys must have produced.
+# compared byte for byte with what the keys must have produced. Both word
+# saves and the level save are acts of the history, undone and redone to
+# those bytes.
 source "$(dirname "$0")/lib.sh"
 
 # Byte helpers: each prints raw bytes given as decimal numbers or text.
@@ -96,6 +98,20 @@ index_item() { int32 "$1"; int32 0; bytes ${#2}; printf '%s' "$2"; zeros $((8 - 
   index_item 1 COW1
   zeros $((14 * 17))
 } >"$want/desc_idx"
+expect_file TSDESC.IDX "$want/desc_idx"
+
+files() { (cd "$E2E_DIR" && "$E2E_BIN_DIR/tessarin-files" "$@"); }
+history=$(files history)
+e2e_assert_contains "the newest act" "create level 1" "$(sed -n 1p <<<"$history")"
+e2e_assert_contains "the second save" "describe CAT (1 line)" "$(sed -n 3p <<<"$history")"
+e2e_assert_contains "the first save" "describe COW (1 line)" "$(sed -n 5p <<<"$history")"
+e2e_assert_contains "what undo does" "takes CAT's description out" "$(sed -n 4p <<<"$history")"
+files undo 3 >/dev/null || e2e_fail "undo 3 failed"
+e2e_assert_contains "levels after undo" "0 levels" "$(files list | tail -1)"
+e2e_assert_contains "lines after undo" "0 lines" "$(files words | tail -1)"
+files redo 3 >/dev/null || e2e_fail "redo 3 failed"
+expect_file TSGRIDS.DAT "$want/grids"
+expect_file TSDESC.DAT "$want/desc_dat"
 expect_file TSDESC.IDX "$want/desc_idx"
 
 e2e_pass

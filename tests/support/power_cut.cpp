@@ -40,6 +40,13 @@ DirSnapshot SnapshotDirectory(const std::filesystem::path& dir) {
   DirSnapshot s;
   s.DirIno = InoOfPath(dir);
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.is_directory() && !e.is_symlink()) {
+      for (const auto& f : std::filesystem::directory_iterator(e.path()))
+        if (f.is_regular_file() && !f.is_symlink())
+          s.Files[e.path().filename().string() + "/" + f.path().filename().string()] = {InoOfPath(f.path()),
+                                                                                      ReadBytes(f.path())};
+      continue;
+    }
     if (!e.is_regular_file()) continue;
     s.Files[e.path().filename().string()] = {InoOfPath(e.path()), ReadBytes(e.path())};
   }
@@ -56,12 +63,28 @@ CrashImages::CrashImages(const std::filesystem::path& dir, const DirSnapshot& be
     liveNames_[name] = id;
   }
   durableNames_ = liveNames_;
+  // The folders as they stand once the run is over.
+  for (const auto& e : std::filesystem::directory_iterator(dir_))
+    if (e.is_directory() && !e.is_symlink()) folders_[InoOfPath(e.path())] = e.path().filename().string() + "/";
 }
 
 bool CrashImages::InDir(const std::string& path, std::string& name) const {
   const std::filesystem::path p(path);
   name = p.filename().string();
-  return p.parent_path() == dir_;
+  if (p.parent_path() == dir_) return true;
+  if (p.parent_path().parent_path() != dir_) return false;
+  name = p.parent_path().filename().string() + "/" + name;
+  return true;
+}
+
+void CrashImages::NamesDurable(const std::string& prefix) {
+  auto ours = [&](const std::string& name) {
+    return prefix.empty() ? name.find('/') == std::string::npos : name.rfind(prefix, 0) == 0;
+  };
+  for (auto it = durableNames_.begin(); it != durableNames_.end();)
+    it = ours(it->first) ? durableNames_.erase(it) : std::next(it);
+  for (const auto& [name, id] : liveNames_)
+    if (ours(name)) durableNames_[name] = id;
 }
 
 int CrashImages::FileOfIno(uint64_t ino) const {
@@ -71,7 +94,8 @@ int CrashImages::FileOfIno(uint64_t ino) const {
 
 int CrashImages::Reached(const platform::TraceEvent& e) const {
   // A file elsewhere may have an inode number that one of ours had.
-  if (!e.Path.empty() && fs::path(e.Path).parent_path() != dir_) return -1;
+  std::string name;
+  if (!e.Path.empty() && !InDir(e.Path, name)) return -1;
   return FileOfIno(e.Ino);
 }
 
@@ -120,10 +144,16 @@ bool CrashImages::Apply(const platform::TraceEvent& e) {
       f.pending.clear();
       return true;
     }
-    case TraceKind::SyncDir:
-      if (e.Ino != dirIno_) return false;
-      durableNames_ = liveNames_;
+    case TraceKind::SyncDir: {
+      if (e.Ino == dirIno_) {
+        NamesDurable("");
+        return true;
+      }
+      const auto folder = folders_.find(e.Ino);
+      if (folder == folders_.end()) return false;
+      NamesDurable(folder->second);
       return true;
+    }
     case TraceKind::Rename: {
       if (!InDir(e.Path, name) || !InDir(e.To, to)) return false;
       const auto from = liveNames_.find(name);
@@ -209,6 +239,7 @@ DirImage CrashImages::Image(KeepPending keep, uint64_t seed) const {
 void WriteImage(const std::filesystem::path& dir, const DirImage& image) {
   for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e.path());
   for (const auto& [name, bytes] : image) {
+    if (name.find('/') != std::string::npos) std::filesystem::create_directories((dir / name).parent_path());
     std::ofstream out(dir / name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + (dir / name).string());

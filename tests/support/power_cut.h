@@ -5,8 +5,10 @@
 //     truncates made since, any subset lands, writes in 512-byte sectors of
 //     the file, each kept or lost on its own, and one kept sector of the
 //     image possibly torn (only a prefix of it lands);
-//   - a create, rename or remove counts only once the directory was flushed
-//     after it; before that the old names stand;
+//   - a create, rename or remove counts only once its directory was flushed
+//     after it; before that the old names stand. The directory and its
+//     folders one level down are modelled (the folders as there from the
+//     start: making one flushes its parent);
 //   - data belongs to the file (inode), whichever name reaches it.
 // The files before the run are taken as durable.
 #pragma once
@@ -23,7 +25,8 @@
 namespace testing_support {
 
 using FileBytes = std::vector<uint8_t>;
-// A flat directory's regular files by name.
+// A directory's regular files by name, and those of its folders one level
+// down as "folder/name".
 using DirImage = std::map<std::string, FileBytes>;
 
 // The directory's regular files, with the inode each name reaches.
@@ -69,11 +72,13 @@ class CrashImages {
   };
   bool Apply(const platform::TraceEvent& e);
   bool InDir(const std::string& path, std::string& name) const;
+  void NamesDurable(const std::string& prefix);  // "" for the directory's own
   int FileOfIno(uint64_t ino) const;
   int Reached(const platform::TraceEvent& e) const;  // the file a handle's event is about, or -1
 
   std::filesystem::path dir_;
   uint64_t dirIno_ = 0;
+  std::map<uint64_t, std::string> folders_;  // by inode: "name/"
   std::vector<platform::TraceEvent> log_;
   std::size_t next_ = 0;
   int actsReturned_ = 0;

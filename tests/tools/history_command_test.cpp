@@ -13,6 +13,7 @@
 #include "platform/dir_lock.h"
 #include "platform/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/word_save.h"
 #include "tests/tools/run_program.h"
 #include "tests/tools/tool_fixture.h"
 
@@ -128,6 +129,48 @@ TEST(FilesToolHistory, ADamagedHistoryIsAWarningOfCheckAndStopsNoAct) {
   EXPECT_NE(undo.err.find("ACT000002 is damaged"), std::string::npos) << undo.err;
   ASSERT_EQ(Tool("move 1 2").status, 0) << "acts go on";
   ASSERT_EQ(Tool("undo").status, 0) << "and the newest is undone";
+}
+
+// Descriptions saved in the editor after an import: undone first, then the
+// import, each to the bytes before it; a damaged word log stops undo and
+// is a warning of check.
+TEST(FilesToolHistory, WordSavesAfterAnImportAreUndoneBeforeIt) {
+  TempDir dir;
+  ASSERT_EQ(Tool("init").status, 0);
+  const Files initial = Snapshot();
+  ASSERT_EQ(Tool("import '" + kDemo + "'").status, 0);
+  const Files imported = Snapshot();
+  testing_support::SaveWord("CAT", {"A cat", "that purrs"});
+  testing_support::SaveWord("OWL", {});
+  const Files saved = Snapshot();
+  ASSERT_NE(saved, imported);
+
+  const std::string out = Tool("history").out;
+  const std::size_t owl = out.find("describe OWL (0 lines)"), cat = out.find("describe CAT (2 lines)"),
+                    import = out.find("import ");
+  ASSERT_NE(owl, std::string::npos) << out;
+  EXPECT_LT(owl, cat);
+  EXPECT_LT(cat, import);
+  EXPECT_NE(out.find("4 to undo"), std::string::npos) << out;
+
+  ProgramEnd undo = Tool("undo 2");
+  ASSERT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(Snapshot(), imported);
+  undo = Tool("undo");
+  ASSERT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(Snapshot(), initial);
+  ASSERT_EQ(Tool("redo 3").status, 0);
+  EXPECT_EQ(Snapshot(), saved);
+  const ProgramEnd sound = Tool("check --words /dev/null");
+  EXPECT_EQ(sound.status, 0);
+  EXPECT_EQ(sound.out.find(".tessarin"), std::string::npos) << sound.out;
+
+  std::ofstream(".tessarin/WORDS", std::ios::binary | std::ios::app) << "x";
+  const ProgramEnd check = Tool("check --words /dev/null");
+  EXPECT_NE(check.out.find("warning: .tessarin/WORDS: damaged at byte"), std::string::npos) << check.out;
+  undo = Tool("undo");
+  EXPECT_EQ(undo.status, 1);
+  EXPECT_EQ(Snapshot(), saved);
 }
 
 // ---- repair -----------------------------------------------------------------
