@@ -187,7 +187,7 @@ namespace {
 // of the next leaf, whose page is asked for as the leaf is entered and read
 // from the file's cache, not through the page stack, whose slots a hint must
 // not change.
-constexpr int kPrefetchAhead = 4;
+constexpr int kPrefetchAhead = 8;
 
 void PrefetchData(const RecordFile& data, RecordRef ref) {
   if (ref >= 1 && ref < data.RecordCount) PrefetchRec(data, ref);
