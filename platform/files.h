@@ -23,7 +23,7 @@
 // the file. The blocks are dropped when the last handle on a file closes;
 // all files together keep at most kFileCacheBytes. A file that another
 // program cuts short under the mapping faults (SIGBUS) at the next copy
-// into the lost part: MappedFileAt names the file for the stop's report.
+// into or out of the lost part: MappedFileAt names the file for the stop's report.
 //
 // Made in four files: files.cpp (record, own and text files, read-only mode,
 // locks, DOS names), file_faults.cpp (fault injection, crash points, result
