@@ -94,6 +94,39 @@ int HashBlocks(platform::RecFile& f, int64_t length, std::vector<uint64_t>& hash
   return 0;
 }
 
+// The file's block hashes at `length` bytes: only the blocks written since
+// the kept ones are hashed again (and the last, which a length change may
+// have cut or grown), all of them where none are kept for this handle.
+int RehashBlocks(BlockHashes& kept, platform::RecFile& f, int64_t length, std::vector<uint64_t>& hashes) {
+  if (kept.file != &f) {
+    kept = BlockHashes{};
+    if (int code = HashBlocks(f, length, hashes)) return code;
+  } else {
+    const auto blocks = static_cast<std::size_t>((length + kBlock - 1) / kBlock);
+    const auto before = static_cast<std::size_t>((kept.length + kBlock - 1) / kBlock);
+    hashes = std::move(kept.hashes);
+    hashes.resize(blocks, 0);
+    kept.stale.resize(blocks, false);
+    std::vector<uint8_t> block(static_cast<std::size_t>(kBlock));
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const bool edge = b + 1 >= before || b + 1 == blocks;
+      if (!kept.stale[b] && !edge) continue;
+      const int64_t at = static_cast<int64_t>(b) * kBlock;
+      const auto n = static_cast<std::size_t>(std::min(kBlock, length - at));
+      if (int code = platform::FileReadAt(f, at, block.data(), n)) {
+        kept = BlockHashes{};
+        return code;
+      }
+      hashes[b] = JournalSum(static_cast<uint64_t>(at), block.data(), n);
+    }
+  }
+  kept.file = &f;
+  kept.length = length;
+  kept.hashes = hashes;
+  kept.stale.assign(hashes.size(), false);
+  return 0;
+}
+
 int SyncIf(platform::RecFile& f) { return g_sync && f.IsOpen() ? platform::FileSync(f) : 0; }
 
 // The undo log is opened as an own file: never through a link.
@@ -309,11 +342,13 @@ bool StartJournal(Journal& j, const JournalFiles& files, int& code) {
   if (generation == j.generation) ++generation;
   int64_t length[kJournalFiles] = {-1, -1, -1};
   std::vector<uint64_t> hashes[kJournalFiles];
-  for (int w = 0; w < n; ++w) {
-    platform::RecFile* f = files.file[w];
+  for (int w = 0; w < kJournalFiles; ++w) {
+    platform::RecFile* f = w < n ? files.file[w] : nullptr;
+    // Kept hashes are of what this journal wrote; after a failure they may not be.
+    if (f == nullptr || !f->IsOpen() || j.keep) j.hashed[w] = BlockHashes{};
     if (f == nullptr || !f->IsOpen()) continue;
     if ((code = SyncIf(*f)) != 0 || (code = platform::FileLength(*f, length[w])) != 0 ||
-        (code = HashBlocks(*f, length[w], hashes[w])) != 0)
+        (code = RehashBlocks(j.hashed[w], *f, length[w], hashes[w])) != 0)
       return false;
   }
   for (int w = 0; w < n; ++w) PutLE<2>(header, files.recordSize[w]);
@@ -350,6 +385,13 @@ int AppendEntry(Journal& j, const std::vector<JournalWrite>& writes, const int64
   for (int w = 0; w < n; ++w) PutLE<8>(e, static_cast<uint64_t>(lengthAfter[w]));
   PutLE<4>(e, writes.size());
   for (const JournalWrite& w : writes) {
+    // The blocks it writes are hashed again at the next header.
+    BlockHashes& kept = j.hashed[w.file];
+    if (kept.file != nullptr) {
+      const auto last = static_cast<std::size_t>((w.offset + w.size - 1) / kBlock);
+      if (kept.stale.size() <= last) kept.stale.resize(last + 1, false);
+      for (auto b = static_cast<std::size_t>(w.offset / kBlock); b <= last; ++b) kept.stale[b] = true;
+    }
     e.push_back(w.file);
     PutLE<8>(e, static_cast<uint64_t>(w.offset));
     PutLE<4>(e, w.size);

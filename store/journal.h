@@ -56,6 +56,15 @@ struct JournalFiles {
   uint16_t recordSize[kJournalFiles] = {0, 0, 0};
 };
 
+// The block hashes of one file as the last header gave them, kept with
+// the blocks written since, so that the next header hashes only those.
+struct BlockHashes {
+  const platform::RecFile* file = nullptr;  // the handle they are of; null: none kept
+  int64_t length = 0;
+  std::vector<uint64_t> hashes;
+  std::vector<bool> stale;  // by block: written since the hash
+};
+
 // A journal in use: the header is written, entries follow it.
 struct Journal {
   std::string name;
@@ -69,6 +78,7 @@ struct Journal {
   uint32_t entries = 0;
   uint64_t chain = 0;  // the checksum the next entry continues from
   int64_t end = 0;     // where the next entry goes
+  BlockHashes hashed[kJournalFiles];
 };
 
 // The checksum of the journal's header and entries, also used by the undo log.

@@ -424,3 +424,42 @@ TEST_F(JournalTest, InsertNeedingASixthLevelStopsWithTheFilesAsBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+// Past several checkpoints, each of which hashes again only the blocks
+// written since the one before: the header still describes the files
+// exactly, so a kill after the last commit is replayed, never refused.
+TEST_F(JournalTest, CheckpointsKeepTheHeaderTrueToTheFiles) {
+  testing_support::ChildEnd end = testing_support::RunInChild(
+      [&] {
+        store::StoreStartUp();
+        store::TACreate(t, kDat, kOpsRecSize, kIdx, 8);
+        int checkpoints = 0;
+        uint64_t generation = 0;
+        for (int i = 0; i < 25000; ++i) {
+          const std::string key = "K" + std::to_string((i * 7919) % 4001);
+          RunTableOp(t, {i % 5 == 4 ? OpKind::Delete : OpKind::Write, key, "v" + std::to_string(i)});
+          if (t.journal.generation != generation) ++checkpoints, generation = t.journal.generation;
+        }
+        RunTableOp(t, {OpKind::Write, "LAST", "last"});
+        std::_Exit(checkpoints >= 4 ? 7 : 8);  // no close: the journal stays
+      },
+      60);
+  ASSERT_TRUE(end.exited) << end.Describe();
+  ASSERT_EQ(end.status, 7) << "too few checkpoints to show anything";
+  const std::string names[store::kJournalFiles] = {kDat, kIdx, ""};
+  const uint16_t sizes[store::kJournalFiles] = {kOpsRecSize, store::PageRecordSize(8), 1};
+  store::JournalReplay replay;
+  EXPECT_EQ(store::ReadJournal(kJnl, names, sizes, replay), store::JournalState::kCommitted) << replay.why;
+  store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
+  ASSERT_TRUE(store::Status().StoreOk);
+  store::TableKey key("LAST");
+  uint8_t rec[kOpsRecSize];
+  store::TARead(t, rec, key, true);
+  EXPECT_TRUE(store::Status().StoreOk);
+  store::TAClose(t);
+  EXPECT_TRUE(store::CheckTableFiles(kDat, kOpsRecSize, kIdx, 8).empty());
+}
+
+}  // namespace
