@@ -348,23 +348,33 @@ bool TakeBack(const ActFile& f, const std::string& map, bool redo, const FileCon
   return false;
 }
 
-// A word save taken back (redo: made again) on the table's two files as
-// the acts before left them; false with `why` when they are not as the
-// save left them (found them).
-bool TakeWordBack(const HistoryEntry& e, bool redo, std::map<std::string, FileContent>& state,
-                  std::map<std::string, FileContent>& original, std::string& why) {
-  const std::string names[2] = {kDescDataFileName, kDescIndexFileName};
-  for (const std::string& name : names) {
-    if (state.count(name)) continue;
+// The files an undo works on: as they are now, and as the acts taken back
+// so far leave them.
+struct UndoFiles {
+  std::map<std::string, FileContent> state, original;
+
+  // Takes `name` in as it is now, the first time it is asked for.
+  bool Track(const std::string& name, std::string& why) {
+    if (state.count(name)) return true;
     FileContent c;
     if (!ContentNow(name, c)) return why = name + ": cannot be read", false;
     original[name] = c;
     state[name] = std::move(c);
+    return true;
   }
-  FileContent& data = state[names[0]];
-  FileContent& index = state[names[1]];
-  std::vector<uint8_t>* files[2] = {data ? &*data : nullptr, index ? &*index : nullptr};
-  if (!store::ApplyUndoRecord(e.Undo, redo, files))
+};
+
+// A word save taken back (redo: made again) on the table's two files as
+// the acts before left them; false with `why` when they are not as the
+// save left them (found them).
+bool TakeWordBack(const HistoryEntry& e, bool redo, UndoFiles& files, std::string& why) {
+  const std::string names[2] = {kDescDataFileName, kDescIndexFileName};
+  for (const std::string& name : names)
+    if (!files.Track(name, why)) return false;
+  FileContent& data = files.state[names[0]];
+  FileContent& index = files.state[names[1]];
+  std::vector<uint8_t>* table[2] = {data ? &*data : nullptr, index ? &*index : nullptr};
+  if (!store::ApplyUndoRecord(e.Undo, redo, table))
     return why = "act " + std::to_string(e.Seq) + " (" + e.Act.Info.What + "): " + names[0] + " and " +
                  names[1] + " were changed since",
            false;
@@ -537,7 +547,7 @@ bool PlanUndo(const HistoryView& view, int count, bool redo, LevelChange& change
   }
 
   // Each act taken back in turn over the files as the ones before left them.
-  std::map<std::string, FileContent> state, original;
+  UndoFiles files;
   ActInfo info;
   info.Kind = verb;
   for (int k = 0; k < count; ++k) {
@@ -549,32 +559,21 @@ bool PlanUndo(const HistoryView& view, int count, bool redo, LevelChange& change
     for (const HistoryEntry& later : view.Entries)
       if (later.Damaged && later.Seq > seq)
         return why = later.Name + " is damaged: what it did cannot be told", false;
-    if (e->Word) {
-      if (!TakeWordBack(*e, redo, state, original, why)) return false;
-      info.Targets.push_back(seq);
-      summary += (summary.empty() ? "" : "; ") + std::string(verb) + " " + std::to_string(seq) + " " +
-                 e->Act.Info.What;
-      continue;
-    }
+    if (e->Word && !TakeWordBack(*e, redo, files, why)) return false;
     for (const ActFile& f : e->Act.Files) {
-      if (!state.count(f.Name)) {
-        FileContent c;
-        if (!ContentNow(f.Name, c)) return why = f.Name + ": cannot be read", false;
-        original[f.Name] = c;
-        state[f.Name] = std::move(c);
-      }
+      if (!files.Track(f.Name, why)) return false;
       FileContent out;
       std::string conflict;
-      if (!TakeBack(f, e->Act.Info.Map, redo, state[f.Name], out, conflict))
+      if (!TakeBack(f, e->Act.Info.Map, redo, files.state[f.Name], out, conflict))
         return why = "act " + std::to_string(seq) + " (" + e->Act.Info.What + "): " + conflict, false;
-      state[f.Name] = std::move(out);
+      files.state[f.Name] = std::move(out);
     }
     info.Targets.push_back(seq);
     summary += (summary.empty() ? "" : "; ") + std::string(verb) + " " + std::to_string(seq) + " " +
                e->Act.Info.What;
   }
-  for (const auto& [name, content] : state) {
-    if (content == original[name]) continue;
+  for (const auto& [name, content] : files.state) {
+    if (content == files.original[name]) continue;
     if (content)
       change.Replaces.push_back({name, *content});
     else

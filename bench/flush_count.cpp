@@ -16,7 +16,6 @@
 #include "app/description_lines.h"
 #include "app/level_format.h"
 #include "app/main_loop.h"
-#include "app/word_acts.h"
 #include "platform/file_trace.h"
 #include "screen/console.h"
 #include "screen/screen_kit.h"
@@ -26,17 +25,13 @@
 #include "tests/app/level_fixture.h"
 #include "tests/support/scripted_console.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/word_save.h"
 
 namespace {
 
 constexpr int kRuns = 20;  // an even number: the median of two middle runs
 
-void OpenTable(store::Table& t) {
-  app::UseWordLog(t);
-  store::TAOpen(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
-                app::kDescKeyLength);
-  if (store::Status().StoreOk) app::PrepareWordLog(t);
-}
+void OpenTable(store::Table& t) { testing_support::OpenTableAsEditor(t, false); }
 
 // Nine lines for the word, different at every run.
 void SaveNineLines(store::Table& t, int run) {

@@ -79,51 +79,30 @@ void PutLE(std::vector<uint8_t>& out, uint64_t v) {
 
 int64_t MaxLength(uint16_t recordSize) { return kMaxRecords * std::max<int64_t>(recordSize, 1); }
 
-// The hashes of a file's 4 KiB blocks, read through the file layer.
-int HashBlocks(platform::RecFile& f, int64_t length, std::vector<uint64_t>& hashes) {
-  hashes.clear();
-  std::vector<uint8_t> chunk(16 * kBlock);
-  for (int64_t at = 0; at < length;) {
-    const int64_t n = std::min<int64_t>(length - at, static_cast<int64_t>(chunk.size()));
-    if (int code = platform::FileReadAt(f, at, chunk.data(), static_cast<std::size_t>(n))) return code;
-    for (int64_t b = 0; b < n; b += kBlock)
-      hashes.push_back(JournalSum(static_cast<uint64_t>(at + b), chunk.data() + b,
-                                  static_cast<std::size_t>(std::min(kBlock, n - b))));
-    at += n;
-  }
-  return 0;
-}
-
-// The file's block hashes at `length` bytes: only the blocks written since
-// the kept ones are hashed again (and the last, which a length change may
-// have cut or grown), all of them where none are kept for this handle.
-int RehashBlocks(BlockHashes& kept, platform::RecFile& f, int64_t length, std::vector<uint64_t>& hashes) {
-  if (kept.file != &f) {
-    kept = BlockHashes{};
-    if (int code = HashBlocks(f, length, hashes)) return code;
-  } else {
-    const auto blocks = static_cast<std::size_t>((length + kBlock - 1) / kBlock);
-    const auto before = static_cast<std::size_t>((kept.length + kBlock - 1) / kBlock);
-    hashes = std::move(kept.hashes);
-    hashes.resize(blocks, 0);
-    kept.stale.resize(blocks, false);
-    std::vector<uint8_t> block(static_cast<std::size_t>(kBlock));
-    for (std::size_t b = 0; b < blocks; ++b) {
-      const bool edge = b + 1 >= before || b + 1 == blocks;
-      if (!kept.stale[b] && !edge) continue;
-      const int64_t at = static_cast<int64_t>(b) * kBlock;
-      const auto n = static_cast<std::size_t>(std::min(kBlock, length - at));
-      if (int code = platform::FileReadAt(f, at, block.data(), n)) {
-        kept = BlockHashes{};
-        return code;
-      }
-      hashes[b] = JournalSum(static_cast<uint64_t>(at), block.data(), n);
+// The file's 4 KiB block hashes at `length` bytes, in `kept`: only the
+// blocks written since are hashed again (and those at the old and the new
+// end, which a length change may have cut or grown); all of them where the
+// hashes kept are not of this handle.
+int RehashBlocks(BlockHashes& kept, platform::RecFile& f, int64_t length) {
+  if (kept.file != &f) kept = BlockHashes{};
+  const auto blocks = static_cast<std::size_t>((length + kBlock - 1) / kBlock);
+  const auto before = kept.file == nullptr ? 0 : static_cast<std::size_t>((kept.length + kBlock - 1) / kBlock);
+  kept.hashes.resize(blocks, 0);
+  kept.stale.resize(blocks, false);
+  std::vector<uint8_t> block(static_cast<std::size_t>(kBlock));
+  for (std::size_t b = 0; b < blocks; ++b) {
+    if (!kept.stale[b] && b + 1 < before && b + 1 != blocks) continue;
+    const int64_t at = static_cast<int64_t>(b) * kBlock;
+    const auto n = static_cast<std::size_t>(std::min(kBlock, length - at));
+    if (int code = platform::FileReadAt(f, at, block.data(), n)) {
+      kept = BlockHashes{};
+      return code;
     }
+    kept.hashes[b] = JournalSum(static_cast<uint64_t>(at), block.data(), n);
   }
   kept.file = &f;
   kept.length = length;
-  kept.hashes = hashes;
-  kept.stale.assign(hashes.size(), false);
+  kept.stale.assign(blocks, false);
   return 0;
 }
 
@@ -341,22 +320,21 @@ bool StartJournal(Journal& j, const JournalFiles& files, int& code) {
   uint64_t generation = NewGeneration();
   if (generation == j.generation) ++generation;
   int64_t length[kJournalFiles] = {-1, -1, -1};
-  std::vector<uint64_t> hashes[kJournalFiles];
   for (int w = 0; w < kJournalFiles; ++w) {
     platform::RecFile* f = w < n ? files.file[w] : nullptr;
     // Kept hashes are of what this journal wrote; after a failure they may not be.
     if (f == nullptr || !f->IsOpen() || j.keep) j.hashed[w] = BlockHashes{};
     if (f == nullptr || !f->IsOpen()) continue;
     if ((code = SyncIf(*f)) != 0 || (code = platform::FileLength(*f, length[w])) != 0 ||
-        (code = RehashBlocks(j.hashed[w], *f, length[w], hashes[w])) != 0)
+        (code = RehashBlocks(j.hashed[w], *f, length[w])) != 0)
       return false;
   }
   for (int w = 0; w < n; ++w) PutLE<2>(header, files.recordSize[w]);
   PutLE<8>(header, generation);
   for (int w = 0; w < n; ++w) PutLE<8>(header, static_cast<uint64_t>(length[w]));
-  for (int w = 0; w < n; ++w) PutLE<4>(header, hashes[w].size());
+  for (int w = 0; w < n; ++w) PutLE<4>(header, j.hashed[w].hashes.size());
   for (int w = 0; w < n; ++w)
-    for (uint64_t h : hashes[w]) PutLE<8>(header, h);
+    for (uint64_t h : j.hashed[w].hashes) PutLE<8>(header, h);
   const uint64_t sum = JournalSum(0, header.data(), header.size());
   PutLE<8>(header, sum);
   if ((code = platform::FileWriteAt(j.file, 0, header.data(), header.size())) != 0) return false;

@@ -191,20 +191,14 @@ bool PlanLogAppend(platform::RecFile& log, int64_t length, const std::vector<uin
   // written from the start.
   std::vector<uint8_t> bytes(static_cast<std::size_t>(length));
   if (length > 0 && platform::FileReadAt(log, 0, bytes.data(), bytes.size()) != 0) return false;
+  // The whole records; a damaged tail is dropped with the oldest records.
   std::vector<std::size_t> starts;
-  for (std::size_t at = 0; at < bytes.size();) {
-    UndoRecord r;
-    const std::size_t n = DecodeRecord(bytes.data() + at, bytes.size() - at, r);
+  std::size_t end = 0;
+  for (UndoRecord r; end < bytes.size();) {
+    const std::size_t n = DecodeRecord(bytes.data() + end, bytes.size() - end, r);
     if (n == 0) break;
-    starts.push_back(at);
-    at += n;
-  }
-  std::size_t end = starts.empty() ? 0 : bytes.size();
-  // A damaged tail is dropped with the oldest records.
-  if (!starts.empty()) {
-    UndoRecord r;
-    std::size_t at = starts.back();
-    end = at + DecodeRecord(bytes.data() + at, bytes.size() - at, r);
+    starts.push_back(end);
+    end += n;
   }
   std::size_t keepFrom = end;
   for (auto it = starts.rbegin(); it != starts.rend(); ++it) {

@@ -69,6 +69,14 @@ bool Undo(bool redo, int count, std::string& why) {
   return true;
 }
 
+// What the next start runs first, after a kill.
+void RecoverAsTheNextStart() {
+  app::ChangeFailure failure;
+  ASSERT_EQ(app::RecoverLevelChange(failure), platform::kFileOk) << failure.File;
+  ASSERT_EQ(app::RemoveLeftoverTempFiles(failure), platform::kFileOk);
+  app::RemoveHistoryTempFiles();
+}
+
 void Layouts(char letter) {
   app::EditorState& e = app::Editor();
   e.EndLayout.fill(' ');
@@ -464,11 +472,7 @@ TEST_F(LevelHistoryTest, AnUndoKilledBeforeAnyFileChangeIsWholeOrNotDoneAtAll) {
     }
     ASSERT_EQ(end.signal, SIGKILL) << end.Describe();
     ++kills;
-    // What the next start runs first.
-    app::ChangeFailure failure;
-    ASSERT_EQ(app::RecoverLevelChange(failure), platform::kFileOk) << failure.File;
-    ASSERT_EQ(app::RemoveLeftoverTempFiles(failure), platform::kFileOk);
-    app::RemoveHistoryTempFiles();
+    ASSERT_NO_FATAL_FAILURE(RecoverAsTheNextStart());
     const Snapshot now = TakeSnapshot();
     const app::HistoryView view = app::ReadHistory();
     EXPECT_TRUE(app::HistoryProblems(view).empty()) << "kill before change " << n;
@@ -501,10 +505,7 @@ TEST_F(LevelHistoryTest, AnActKilledBeforeAnyFileChangeKeepsItsRecordExactlyWhen
     }
     ASSERT_EQ(end.signal, SIGKILL) << end.Describe();
     ++kills;
-    app::ChangeFailure failure;
-    ASSERT_EQ(app::RecoverLevelChange(failure), platform::kFileOk) << failure.File;
-    ASSERT_EQ(app::RemoveLeftoverTempFiles(failure), platform::kFileOk);
-    app::RemoveHistoryTempFiles();
+    ASSERT_NO_FATAL_FAILURE(RecoverAsTheNextStart());
     const app::HistoryView view = app::ReadHistory();
     EXPECT_TRUE(app::HistoryProblems(view).empty()) << "kill before change " << n;
     if (TakeSnapshot() == before) {

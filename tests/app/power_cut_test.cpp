@@ -39,6 +39,7 @@
 #include "tests/support/power_cut.h"
 #include "tests/support/scripted_console.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/word_save.h"
 #include "tools/commands.h"
 #include "tools/level_text.h"
 
@@ -98,13 +99,7 @@ using level_test::DeleteLevel;
 using level_test::ModifyLevel;
 using level_test::SwapLevels;
 
-// As the editor opens it; a start-up's check makes no word log.
-void OpenTable(store::Table& t, bool makeLog = true) {
-  app::UseWordLog(t);
-  store::TAOpen(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName,
-                app::kDescKeyLength);
-  if (makeLog && store::Status().StoreOk) app::PrepareWordLog(t);
-}
+void OpenTable(store::Table& t, bool makeLog = true) { testing_support::OpenTableAsEditor(t, false, makeLog); }
 
 // The word saves the history holds, by what they did.
 std::vector<std::string> WordActs() {

@@ -16,6 +16,7 @@
 #include "store/table.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/word_save.h"
 
 namespace {
 
@@ -28,14 +29,9 @@ app::DescriptionLines Lines(std::initializer_list<const char*> texts) {
   return lines;
 }
 
-// As the editor opens the table and saves with it.
 void Open(store::Table& t) {
   store::StoreStartUp();
-  app::UseWordLog(t);
-  store::TAOpen(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName, app::kDescKeyLength);
-  if (!store::Status().StoreOk)
-    store::TACreate(t, app::kDescDataFileName, app::kDescRecordSize, app::kDescIndexFileName, app::kDescKeyLength);
-  app::PrepareWordLog(t);
+  testing_support::OpenTableAsEditor(t, true);
 }
 
 std::string Shown(const app::DescriptionLines& lines) {
