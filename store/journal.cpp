@@ -23,7 +23,8 @@
 // Order of a commit: the entry written and flushed (the commit point), then
 // the writes made in place, unflushed. A checkpoint flushes every file,
 // then writes a new header over the old one and flushes it; the file keeps
-// its length and what follows the new header is stale. Replay writes every
+// its length and what follows the new header is stale. An entry that grows
+// the journal is written with 64 KiB of zeros after it. Replay writes every
 // entry's writes in order, sets each file's length after each entry,
 // flushes the files and removes the journal. The undo log is the least of
 // them: where it is not the file the header was written for, or cannot be
@@ -52,6 +53,7 @@ constexpr int64_t kBlock = 4096;
 constexpr int64_t kMaxRecords = 4 * 1419863;
 constexpr uint32_t kMaxWriteSize = 1 << 20;
 constexpr int64_t kMaxEntryBytes = int64_t{256} << 20;
+constexpr std::size_t kJournalGrowth = 64 << 10;
 
 constexpr std::size_t HeaderFixed(int n) { return 16 + 14 * static_cast<std::size_t>(n); }
 constexpr std::size_t EntryFixed(int n) { return 24 + 8 * static_cast<std::size_t>(n); }
@@ -339,6 +341,7 @@ bool StartJournal(Journal& j, const JournalFiles& files, int& code) {
   PutLE<8>(header, sum);
   if ((code = platform::FileWriteAt(j.file, 0, header.data(), header.size())) != 0) return false;
   if ((code = SyncIf(j.file)) != 0) return false;
+  if ((code = platform::FileLength(j.file, j.length)) != 0) return false;
   // The journal's own name must last too before anything relies on it.
   if (j.madeFiles && g_sync && (code = platform::SyncDirectoryOfFile(j.name)) != 0) return false;
   j.madeFiles = false;
@@ -377,9 +380,15 @@ int AppendEntry(Journal& j, const std::vector<JournalWrite>& writes, const int64
   }
   const uint64_t sum = JournalSum(j.chain, e.data(), e.size());
   PutLE<8>(e, sum);
+  const std::size_t entry = e.size();
+  // An entry that grows the journal takes zeros past it along: the next
+  // entries are then overwrites, with no call each, and a flush of them
+  // has no length to record.
+  if (j.end + static_cast<int64_t>(entry) > j.length) e.resize(entry + kJournalGrowth, 0);
   if (int code = platform::FileWriteAt(j.file, j.end, e.data(), e.size())) return code;
   if (int code = SyncIf(j.file)) return code;
-  j.end += static_cast<int64_t>(e.size());
+  j.length = std::max(j.length, j.end + static_cast<int64_t>(e.size()));
+  j.end += static_cast<int64_t>(entry);
   j.chain = sum;
   ++j.entries;
   return 0;

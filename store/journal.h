@@ -78,6 +78,7 @@ struct Journal {
   uint32_t entries = 0;
   uint64_t chain = 0;  // the checksum the next entry continues from
   int64_t end = 0;     // where the next entry goes
+  int64_t length = 0;  // the journal file's, zeros past `end` once grown
   BlockHashes hashed[kJournalFiles];
 };
 

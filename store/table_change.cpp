@@ -255,8 +255,27 @@ bool Apply(Table& t, const Gathered& g, bool journaled, int64_t entryStart) {
     }
     t.journal.madeFiles = true;
   }
-  for (const PendingWrite* pw : g.order) {
-    const int code = platform::FileWriteAt(pw->file->file, Offset(*pw), BytesOf(t.change, *pw), pw->size);
+  std::vector<uint8_t>& run = t.change.run;
+  for (std::size_t i = 0; i < g.order.size();) {
+    // Records that grow a file come highest first: those that lie side by
+    // side are one write, a call each would cost more than the copy.
+    const PendingWrite* pw = g.order[i];
+    const bool grows = Offset(*pw) >= g.before[Which(t, *pw)];
+    std::size_t next = i + 1;
+    int64_t low = Offset(*pw);
+    while (grows && next < g.order.size() && g.order[next]->file == pw->file &&
+           Offset(*g.order[next]) + static_cast<int64_t>(g.order[next]->size) == low)
+      low = Offset(*g.order[next++]);
+    int code = 0;
+    if (next == i + 1) {
+      code = platform::FileWriteAt(pw->file->file, Offset(*pw), BytesOf(t.change, *pw), pw->size);
+    } else {
+      run.resize(static_cast<std::size_t>(Offset(*pw) + pw->size - low));
+      for (std::size_t k = i; k < next; ++k)
+        std::memcpy(run.data() + (Offset(*g.order[k]) - low), BytesOf(t.change, *g.order[k]), g.order[k]->size);
+      code = platform::FileWriteAt(pw->file->file, low, run.data(), run.size());
+    }
+    i = next;
     if (code == 0) continue;
     // Only records past the old ends went before this one: cut them off and
     // the batch never happened.

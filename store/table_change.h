@@ -10,8 +10,9 @@
 //      the undo log's record, where one was asked for, is added to them;
 //   2. log: the journal's entry written and flushed, under the exclusive
 //      lock of the data file that readers share (the commit point);
-//   3. apply: the records written in place; a failure to grow a file
-//      takes the entry back and leaves both files as they were;
+//   3. apply: the records written in place, those that grow a file side
+//      by side in one write; a failure to grow a file takes the entry back
+//      and leaves both files as they were;
 //   4. checkpoint, once the journal has grown past its bound.
 // A failed write is reported through the fatal report with the operation
 // trail that made it.
@@ -63,6 +64,7 @@ struct TableChange {
   // The commit's own lists.
   std::vector<const PendingWrite*> order;
   std::vector<JournalWrite> logged;
+  std::vector<uint8_t> run;  // records that grow a file side by side, written in one call
 };
 
 void BeginChange(Table& t);

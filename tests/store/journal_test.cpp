@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "platform/file_trace.h"
 #include "store/journal.h"
 #include "store/table.h"
 #include "store/tree_check.h"
@@ -143,8 +145,12 @@ TEST_F(LeftoverJournalTest, ReplayOverFilesThatHoldPartOfItIsTheSame) {
 }
 
 TEST_F(LeftoverJournalTest, ATornEntryIsNoCommit) {
-  const std::size_t header = journal.size() - 1;  // an upper bound; cuts below reach into the entry
-  for (std::size_t cut : {journal.size() - 1, journal.size() - 20, header / 2 + 60, std::size_t{10}}) {
+  // The entry's end, short of the zeros that a growing journal carries past
+  // it (and of a checksum byte that happens to be zero: still inside it).
+  std::size_t end = journal.size();
+  while (end > 0 && journal[end - 1] == 0) --end;
+  const std::size_t header = end - 1;  // an upper bound; cuts below reach into the entry
+  for (std::size_t cut : {end - 1, end - 20, header / 2 + 60, std::size_t{10}}) {
     TempDir::Write(kDat, data);
     TempDir::Write(kIdx, index);
     TempDir::Write(kJnl, Bytes(journal.begin(), journal.begin() + static_cast<long>(cut)));
@@ -157,7 +163,7 @@ TEST_F(LeftoverJournalTest, ATornEntryIsNoCommit) {
   }
   // A flipped byte in the entry fails its checksum the same way.
   Bytes flipped = journal;
-  flipped[journal.size() - 30] ^= 0x55;
+  flipped[end - 30] ^= 0x55;
   TempDir::Write(kJnl, flipped);
   store::StoreStartUp();
   store::TAOpen(t, kDat, kOpsRecSize, kIdx, 8);
@@ -331,6 +337,55 @@ TEST_F(JournalTest, ABatchIsWholeAfterAKillAtEveryChange) {
     }
     ASSERT_LT(n, 100);
   }
+}
+
+// What a batch writes goes in as few writes as its places allow: the new
+// records of each file side by side in one, and the journal grown in steps,
+// not by every entry (an entry over bytes the journal holds needs no call,
+// and its flush no length).
+TEST_F(JournalTest, NewRecordsGoInOneWriteAndTheJournalGrowsInSteps) {
+  store::TACreate(t, kDat, kOpsRecSize, kIdx, 8);
+  RunTableOp(t, {OpKind::Write, "A0", "first"});
+  ASSERT_TRUE(store::Status().StoreOk);
+  struct stat st{};
+  ASSERT_EQ(::stat(kDat, &st), 0);
+  int64_t dataEnd = st.st_size;
+  ASSERT_EQ(::stat(kJnl, &st), 0);
+  int64_t journalEnd = st.st_size;
+  platform::StartFileTrace();
+  constexpr int kBatches = 20;
+  for (int b = 0; b < kBatches; ++b) {
+    store::TABegin(t);
+    for (int k = 0; k < 9; ++k) RunTableOp(t, {OpKind::Write, "W" + std::to_string(100 * b + 10 + k), "line"});
+    store::TACommit(t);
+    ASSERT_TRUE(store::Status().StoreOk) << b;
+  }
+  platform::StopFileTrace();
+  auto named = [](const platform::TraceEvent& e, const char* name) {
+    return e.Path.size() > std::strlen(name) && e.Path.compare(e.Path.size() - std::strlen(name), std::string::npos, name) == 0 &&
+           e.Path[e.Path.size() - std::strlen(name) - 1] == '/';
+  };
+  int dataGrowths = 0, journalWrites = 0, journalGrowths = 0;
+  for (const platform::TraceEvent& e : platform::FileTrace()) {
+    if (e.Kind != platform::TraceKind::Write) continue;
+    const int64_t end = e.Offset + static_cast<int64_t>(e.Bytes.size());
+    if (named(e, "J.DAT") && end > dataEnd) {
+      ++dataGrowths;
+      EXPECT_EQ(e.Offset, dataEnd) << "a batch's new records in one write";
+      EXPECT_EQ(e.Bytes.size(), 9u * kOpsRecSize);
+      dataEnd = end;
+    }
+    if (named(e, "J.JNL")) {
+      ++journalWrites;
+      if (end > journalEnd) ++journalGrowths;
+      journalEnd = std::max(journalEnd, end);
+    }
+  }
+  EXPECT_EQ(dataGrowths, kBatches);
+  EXPECT_GE(journalWrites, kBatches);
+  EXPECT_EQ(journalGrowths, 0) << "the journal grew with its entries";
+  store::TAClose(t);
+  EXPECT_TRUE(store::CheckTableFiles(kDat, kOpsRecSize, kIdx, 8).empty());
 }
 
 // TACreate over an existing table, killed before each of its changes: the
