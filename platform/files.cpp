@@ -318,7 +318,9 @@ namespace {
 int SyncFd(int fd) {
   if (int err = TakeOsFault(FileOp::Sync)) return OsFailure(err, kShortWrite);
   TraceSyncFile(fd);
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return OsFailure(errno, kShortWrite);
+  // The bytes and the length, which is all a reader needs: the times
+  // would cost the file system a commit of its own at every flush.
+  if (::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) return OsFailure(errno, kShortWrite);
   return 0;
 }
 
