@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,9 +133,35 @@ void Unmap(FileCache& c) {
   c.readsMapped = false;
 }
 
+// A buffer's own mapping: what it gives back goes back to the OS at once,
+// where the heap would keep it resident. One of large pages is aligned to them.
+std::size_t BufferBytes(std::size_t capacity) {
+  return capacity >= kLargePageFrom ? (capacity + kLargePage - 1) & ~(kLargePage - 1) : capacity;
+}
+
+uint8_t* AllocBuffer(std::size_t capacity) {
+  const std::size_t bytes = BufferBytes(capacity);
+  const std::size_t slack = capacity >= kLargePageFrom ? kLargePage : 0;
+  void* m = ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  auto* start = static_cast<uint8_t*>(m);
+  if (slack != 0) {
+    auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1));
+    if (aligned != start) ::munmap(start, static_cast<std::size_t>(aligned - start));
+    if (std::size_t after = slack - static_cast<std::size_t>(aligned - start)) ::munmap(aligned + bytes, after);
+    ::madvise(aligned, bytes, MADV_HUGEPAGE);
+    start = aligned;
+  }
+  return start;
+}
+
+void FreeBuffer(uint8_t* bytes, std::size_t capacity) {
+  if (bytes != nullptr) ::munmap(bytes, BufferBytes(capacity));
+}
+
 void DropBuffer(FileCache& c) {
   Cache().reserved -= c.capacity;
-  std::free(c.bytes);
+  FreeBuffer(c.bytes, c.capacity);
   c.bytes = nullptr;
   c.capacity = 0;
   c.loaded.clear();
@@ -165,23 +192,14 @@ bool Reserve(FileCache& c, int64_t bytes) {
   // virtual machine such a miss can cost more than the memory access it
   // translates. Only loaded blocks are moved over, so that memory still
   // follows what is read. Small files stay on small pages.
-  uint8_t* moved = nullptr;
-  if (grown >= kLargePageFrom) {
-    const std::size_t whole = (grown + kLargePage - 1) & ~(kLargePage - 1);
-    moved = static_cast<uint8_t*>(std::aligned_alloc(kLargePage, whole));
-    if (moved != nullptr) {
-      ::madvise(moved, whole, MADV_HUGEPAGE);
-      for (std::size_t b = 0; b < c.loaded.size(); ++b)
-        if (c.loaded[b]) std::memcpy(moved + BlockStart(b), c.bytes + BlockStart(b), kBlockSize);
-      std::free(c.bytes);
-    }
-  } else {
-    moved = static_cast<uint8_t*>(std::realloc(c.bytes, grown));
-  }
+  uint8_t* moved = AllocBuffer(grown);
   if (moved == nullptr) {
     Uncache(c);
     return false;
   }
+  for (std::size_t b = 0; b < c.loaded.size(); ++b)
+    if (c.loaded[b]) std::memcpy(moved + BlockStart(b), c.bytes + BlockStart(b), kBlockSize);
+  FreeBuffer(c.bytes, c.capacity);
   c.bytes = moved;
   Cache().reserved += grown - c.capacity;
   c.capacity = grown;
@@ -441,6 +459,9 @@ int WriteThrough(int fd, FileCache* c, int64_t offset, const void* data, std::si
   if (cached && size > 0) {
     GrowSolid(*c, offset, offset + static_cast<int64_t>(size));
     CachedWrote(*c, offset, p, size);
+    // Grown to the size that reads through the map: the copy goes now, not
+    // at the first read, which a file only ever written never makes.
+    if (Cached(c)) ReadMap(*c, fd);
   }
   return 0;
 }

@@ -707,6 +707,34 @@ TEST_F(FileCacheTest, WritesAroundHolesInAnyOrderLandWhereAimed) {
   EXPECT_EQ(TempDir::Read("H.DAT"), expected);
 }
 
+// A file only ever written (as a journal is) goes over to its mapping as it
+// grows past a megabyte: what it held before, and every write after, reads
+// back the same from its own handle and from another.
+TEST_F(FileCacheTest, AFileGrownByWritesAlonePastAMegabyteReadsBackWhole) {
+  platform::RecFile w;
+  ASSERT_EQ(platform::FileCreate(w, "W.DAT", 1), 0);
+  const std::vector<uint8_t> bytes = Pattern((std::size_t{3} << 19) + 77, 9);
+  for (std::size_t at = 0; at < bytes.size(); at += 4000)
+    ASSERT_EQ(platform::FileWriteAt(w, static_cast<int64_t>(at), bytes.data() + at, std::min<std::size_t>(4000, bytes.size() - at)), 0);
+  std::vector<uint8_t> expected = bytes;
+  const uint8_t mark[5] = {1, 2, 3, 4, 5};
+  for (int64_t at : {int64_t{10}, int64_t{700000}, static_cast<int64_t>(bytes.size()) - 3}) {
+    ASSERT_EQ(platform::FileWriteAt(w, at, mark, 5), 0);
+    expected.resize(std::max(expected.size(), static_cast<std::size_t>(at) + 5));
+    std::copy(mark, mark + 5, expected.begin() + at);
+  }
+  platform::RecFile r;
+  ASSERT_EQ(platform::FileOpen(r, "W.DAT", 1), 0);
+  for (platform::RecFile* f : {&w, &r}) {
+    std::vector<uint8_t> got(expected.size(), 0xEE);
+    ASSERT_EQ(platform::FileReadAt(*f, 0, got.data(), got.size()), 0);
+    EXPECT_EQ(got, expected);
+  }
+  EXPECT_EQ(platform::FileClose(r), 0);
+  EXPECT_EQ(platform::FileClose(w), 0);
+  EXPECT_EQ(TempDir::Read("W.DAT"), expected);
+}
+
 // A file larger than the cache is not kept in memory: it is read and written
 // straight through, also when it grows past the cache while open.
 TEST_F(FileCacheTest, AFileLargerThanTheCacheIsReadAndWrittenStraightThrough) {
