@@ -90,6 +90,19 @@ bool WithinBound(Walk& w, WalkedFile& f, int64_t maxRecords) {
 // The free list must end inside the file without a cycle and hold as many
 // records as FreeCount says; an index gives no page past kMaxPageNo.
 void WalkFreeList(Walk& w, WalkedFile& f, bool pages) {
+  // Where the whole file lies in memory, the links of all its records are
+  // read in file order first: the chain then runs through an array, where
+  // each step from one record's place in the file to the next's would wait
+  // on memory. A change in progress is seen only record by record.
+  const int64_t bytes = f.records * f.recordSize;
+  const uint8_t* whole = nullptr;
+  if (f.open == nullptr) whole = platform::FileCachedBytes(f.own, 0, static_cast<std::size_t>(bytes));
+  else if (f.open->change == nullptr) whole = platform::FileCachedBytes(f.open->file, 0, static_cast<std::size_t>(bytes));
+  std::vector<int32_t> links;
+  if (whole != nullptr && f.header.FreeCount > 1) {
+    links.resize(static_cast<std::size_t>(f.records));
+    for (int64_t n = 1; n < f.records; ++n) links[static_cast<std::size_t>(n)] = FreeLink(whole + n * f.recordSize);
+  }
   int32_t found = 0;
   for (int32_t n = f.header.FreeHead; n != -1; ++found) {
     if (n < 1 || n >= f.records) {
@@ -109,7 +122,7 @@ void WalkFreeList(Walk& w, WalkedFile& f, bool pages) {
       return;
     }
     f.marks[n] = kOnFreeList;
-    n = FreeLink(Record(w, f, n));
+    n = links.empty() ? FreeLink(Record(w, f, n)) : links[static_cast<std::size_t>(n)];
   }
   if (found != f.header.FreeCount)
     Fault(w, f, kFreeCountWrong, 0,
@@ -205,6 +218,14 @@ void Visit(Walk& w, int32_t pageNo, int depth, const Key* lo, const Key* hi) {
     CheckRef(w, pageNo, item);
   }
   if (leaf) return;
+  // Every child's page asked for at once: their waits on memory overlap.
+  for (int i = 0; i <= p.ItemCount; ++i) {
+    const int32_t child = ChildAt(p, i);
+    if (child < 1 || child >= x.records) continue;
+    const int64_t at = static_cast<int64_t>(child) * x.recordSize;
+    if (x.open != nullptr) platform::FilePrefetch(x.open->file, at, x.recordSize);
+    else platform::FilePrefetch(x.own, at, x.recordSize);
+  }
   for (int i = 0; i <= p.ItemCount; ++i) {
     const int32_t child = ChildAt(p, i);
     if (child == 0) continue;

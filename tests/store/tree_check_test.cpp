@@ -275,6 +275,66 @@ TEST_F(TreeCheckTest, ListingChecksTheFilesAsAnOpenSeesThem) {
   }
 }
 
+// A data file of a megabyte and more lies in memory whole, and its free
+// list is followed through the links read in file order: the same faults,
+// found by the open and by the listing alike.
+class LargeTreeCheckTest : public StoreTest {};
+
+TEST_F(LargeTreeCheckTest, AFreeListInAFileInMemoryWholeIsJudgedAlike) {
+  store::Table t;
+  store::TACreate(t, "L.DAT", kRecSize, "L.IDX", 8);
+  uint8_t rec[kRecSize] = {};
+  store::TABegin(t);
+  for (int i = 0; i < 24000; ++i) {
+    store::TableKey k("L" + std::to_string(100000 + i));
+    store::TAWrite(t, rec, k);
+  }
+  for (int i = 0; i < 24000; i += 3) {
+    store::TableKey k("L" + std::to_string(100000 + i));
+    store::TADelete(t, k);
+  }
+  store::TACommit(t);
+  store::TAClose(t);
+  const Bytes sound = TempDir::Read("L.DAT");
+  ASSERT_GE(sound.size(), std::size_t{1} << 20);
+  const int32_t head = Int32At(sound, 0), count = Int32At(sound, 4);
+  ASSERT_GT(count, 7000);
+  const int32_t second = Int32At(sound, static_cast<std::size_t>(head) * kRecSize);
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    int code;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"sound", [](Bytes&) {}, 0, ""},
+      {"a cycle", [&](Bytes& d) { Put32(d, static_cast<std::size_t>(second) * kRecSize, head); }, 1017,
+       "reaches record"},
+      {"leaves the file", [&](Bytes& d) { Put32(d, static_cast<std::size_t>(second) * kRecSize, 900000); }, 1016,
+       "free list leads to record 900000"},
+      {"one too many", [&](Bytes& d) { Put32(d, 4, count + 1); }, 1018, "FreeCount is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes data = sound;
+    c.damage(data);
+    TempDir::Write("L.DAT", data);
+    const std::vector<std::string> problems = store::CheckTableFiles("L.DAT", kRecSize, "L.IDX", 8);
+    if (c.code == 0) {
+      EXPECT_TRUE(problems.empty()) << problems.front();
+      store::TAOpen(t, "L.DAT", kRecSize, "L.IDX", 8);
+      EXPECT_TRUE(store::Status().StoreOk);
+      store::TAClose(t);
+      continue;
+    }
+    ASSERT_FALSE(problems.empty());
+    EXPECT_NE(problems.front().find(c.says), std::string::npos) << problems.front();
+    EXPECT_TRUE(problems.front().ends_with(" (error " + std::to_string(c.code) + ")")) << problems.front();
+    EXPECT_EXIT(store::TAOpen(t, "L.DAT", kRecSize, "L.IDX", 8), testing::ExitedWithCode(1),
+                "^" + std::to_string(c.code) + ": ");
+  }
+}
+
 TEST_F(TreeCheckTest, LeftOverRecordsInARowAreOneLine) {
   data.resize(data.size() + 1000 * kRecSize, 0);
   const int32_t first = static_cast<int32_t>(soundData.size() / kRecSize);
