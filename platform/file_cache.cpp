@@ -431,14 +431,14 @@ uint8_t* MapFor(FileCache& c, int fd, int64_t offset, std::size_t size) {
 
 namespace detail {
 
-int WriteThrough(int fd, FileCache* c, int64_t offset, const void* data, std::size_t size) {
+int WriteThrough(int fd, FileCache* c, int64_t offset, const void* data, std::size_t size, bool byCall) {
   auto* p = static_cast<const uint8_t*>(data);
   CountChange();
   if (int err = TakeOsFault(FileOp::Write)) return OsFailure(err, kShortWrite);
   bool cached = Cached(c);
   if (cached && CacheHolds(*c, offset, p, size)) return 0;
   TraceWrite(fd, offset, p, size);
-  if (cached) {
+  if (cached && !byCall) {
     if (uint8_t* map = MapFor(*c, fd, offset, size)) {
       std::memcpy(map + offset, p, size);
       CachedWrote(*c, offset, p, size);

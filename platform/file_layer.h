@@ -133,7 +133,8 @@ void CutCache(FileCache& c, int64_t bytes);
 // A write of the very bytes the file already holds changes nothing on disk,
 // so it is not passed on; the change is still counted as one, so that crash
 // points keep their numbers.
-int WriteThrough(int fd, FileCache* c, int64_t offset, const void* data, std::size_t size);
+// `byCall`: never copied into the mapping (see FileWriteAtByCall).
+int WriteThrough(int fd, FileCache* c, int64_t offset, const void* data, std::size_t size, bool byCall = false);
 
 // The cache's bytes at [offset, offset + size) when every block of them is
 // loaded, else null: the hit path of a read, which loads and copies nothing.

@@ -372,12 +372,24 @@ int FileReadAt(RecFile& f, int64_t offset, void* data, std::size_t size) {
   return got == static_cast<int64_t>(size) ? 0 : kShortRead;
 }
 
-int FileWriteAt(RecFile& f, int64_t offset, const void* data, std::size_t size) {
+namespace {
+
+int WriteAt(int fd, FileCache* cache, int64_t offset, const void* data, std::size_t size, bool byCall) {
   if (int fault = TakeFault(FileOp::Write)) return fault;
-  if (f.fd_ < 0) return kNotOpen;
+  if (fd < 0) return kNotOpen;
   if (RefusedReadOnly()) return kAccessDenied;
   if (offset < 0) return 1;
-  return WriteThrough(f.fd_, f.cache_, offset, data, size);
+  return WriteThrough(fd, cache, offset, data, size, byCall);
+}
+
+}  // namespace
+
+int FileWriteAt(RecFile& f, int64_t offset, const void* data, std::size_t size) {
+  return WriteAt(f.fd_, f.cache_, offset, data, size, false);
+}
+
+int FileWriteAtByCall(RecFile& f, int64_t offset, const void* data, std::size_t size) {
+  return WriteAt(f.fd_, f.cache_, offset, data, size, true);
 }
 
 void FilePrefetch(const RecFile& f, int64_t offset, std::size_t size) {

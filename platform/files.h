@@ -107,6 +107,7 @@ class RecFile {
   friend int FileViewRecord(RecFile&, int32_t, void*, const uint8_t*&, bool&);
   friend const uint8_t* FileCachedBytes(const RecFile&, int64_t, std::size_t);
   friend int FileWriteAt(RecFile&, int64_t, const void*, std::size_t);
+  friend int FileWriteAtByCall(RecFile&, int64_t, const void*, std::size_t);
   friend void FilePrefetch(const RecFile&, int64_t, std::size_t);
   friend int FileLockShared(RecFile&);
   friend int FileLockExclusive(RecFile&);
@@ -162,6 +163,10 @@ int FileTruncate(RecFile& f, int64_t bytes);
 // finds fewer bytes gives 100.
 int FileReadAt(RecFile& f, int64_t offset, void* data, std::size_t size);
 int FileWriteAt(RecFile& f, int64_t offset, const void* data, std::size_t size);
+// FileWriteAt, always passed to the OS in a call, never copied into the
+// file's mapping: for a file flushed after every write, where a page
+// written through the mapping costs the flush more than the call saves.
+int FileWriteAtByCall(RecFile& f, int64_t offset, const void* data, std::size_t size);
 // A hint that `size` bytes at `offset` will be read soon: when the cache holds
 // them, the processor starts bringing them in. Changes nothing and makes no
 // call, so a caller may give it for records it may not read after all.

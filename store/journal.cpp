@@ -110,6 +110,12 @@ int RehashBlocks(BlockHashes& kept, platform::RecFile& f, int64_t length) {
 
 int SyncIf(platform::RecFile& f) { return g_sync && f.IsOpen() ? platform::FileSync(f) : 0; }
 
+// The journal's own writes. Flushed one by one, they go by call: a page
+// written through the mapping makes its flush a file system commit too.
+int WriteJournal(platform::RecFile& f, int64_t offset, const void* data, std::size_t size) {
+  return g_sync ? platform::FileWriteAtByCall(f, offset, data, size) : platform::FileWriteAt(f, offset, data, size);
+}
+
 // The undo log is opened as an own file: never through a link.
 int OpenNamed(platform::RecFile& f, const std::string& name, int w) {
   return w == kJournalLog ? platform::OwnFileOpen(f, name, 1) : platform::FileOpen(f, name, 1);
@@ -339,7 +345,7 @@ bool StartJournal(Journal& j, const JournalFiles& files, int& code) {
     for (uint64_t h : j.hashed[w].hashes) PutLE<8>(header, h);
   const uint64_t sum = JournalSum(0, header.data(), header.size());
   PutLE<8>(header, sum);
-  if ((code = platform::FileWriteAt(j.file, 0, header.data(), header.size())) != 0) return false;
+  if ((code = WriteJournal(j.file, 0, header.data(), header.size())) != 0) return false;
   if ((code = SyncIf(j.file)) != 0) return false;
   if ((code = platform::FileLength(j.file, j.length)) != 0) return false;
   // The journal's own name must last too before anything relies on it.
@@ -385,7 +391,7 @@ int AppendEntry(Journal& j, const std::vector<JournalWrite>& writes, const int64
   // entries are then overwrites, with no call each, and a flush of them
   // has no length to record.
   if (j.end + static_cast<int64_t>(entry) > j.length) e.resize(entry + kJournalGrowth, 0);
-  if (int code = platform::FileWriteAt(j.file, j.end, e.data(), e.size())) return code;
+  if (int code = WriteJournal(j.file, j.end, e.data(), e.size())) return code;
   if (int code = SyncIf(j.file)) return code;
   j.length = std::max(j.length, j.end + static_cast<int64_t>(e.size()));
   j.end += static_cast<int64_t>(entry);
@@ -396,7 +402,7 @@ int AppendEntry(Journal& j, const std::vector<JournalWrite>& writes, const int64
 
 int DropLastEntry(Journal& j, int64_t entryStart) {
   static constexpr uint8_t kVoid[8] = {};
-  if (int code = platform::FileWriteAt(j.file, entryStart, kVoid, sizeof kVoid)) return code;
+  if (int code = WriteJournal(j.file, entryStart, kVoid, sizeof kVoid)) return code;
   if (int code = SyncIf(j.file)) return code;
   // The chain goes on from a new header, so that nothing after it can pass.
   j.started = false;
