@@ -348,10 +348,19 @@ void TADelete(Table& t, TableKey& key) {
 }
 
 void TAWrite(Table& t, const void* record, TableKey& key) {
+  StoreState& s = Store();
   TraceScope trace("TAWrite");
   TableChangeScope change(t);
   TAInsert(t, record, key);
-  if (!Store().StoreOk) TAUpdate(t, record, key);
+  if (!s.StoreOk) {
+    // The key is there: TAInsert's lookup found its record, and TAUpdate's
+    // would fetch the same pages in the same order only to find it again.
+    TraceScope update("TAUpdate");
+    ClipKey(key, t.index.KeyLength);
+    s.StoreOk = true;
+    CheckDataRef(t, s.TableRecordRef);
+    PutRec(t.data, s.TableRecordRef, record);
+  }
   change.Commit();
 }
 
