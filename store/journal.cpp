@@ -364,7 +364,8 @@ int AppendEntry(Journal& j, const std::vector<JournalWrite>& writes, const int64
   const int n = j.files;
   std::size_t size = EntryFixed(n) + kSumSize;
   for (const JournalWrite& w : writes) size += kWriteHead + w.size;
-  std::vector<uint8_t> e;
+  std::vector<uint8_t>& e = j.entry;
+  e.clear();
   e.reserve(size);
   PutBytes(e, kEntryMagic, 8);
   PutLE<8>(e, j.generation);

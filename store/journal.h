@@ -80,6 +80,7 @@ struct Journal {
   int64_t end = 0;     // where the next entry goes
   int64_t length = 0;  // the journal file's, zeros past `end` once grown
   BlockHashes hashed[kJournalFiles];
+  std::vector<uint8_t> entry;  // the last entry's bytes, its room kept for the next
 };
 
 // The checksum of the journal's header and entries, also used by the undo log.
