@@ -12,8 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -34,8 +37,28 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The descriptors whose exclusive lock is held past a change, with when it
+// was taken. A closed descriptor's lock is gone with it, and its number may
+// come back for another file: it leaves the list as it closes.
+struct HeldLock {
+  int fd;
+  int64_t sinceNs;
+};
+std::vector<HeldLock>& HeldLocks() {
+  static auto* held = new std::vector<HeldLock>;
+  return *held;
+}
+
+void ForgetHeldLock(int fd) {
+  auto& held = HeldLocks();
+  held.erase(std::remove_if(held.begin(), held.end(), [fd](const HeldLock& h) { return h.fd == fd; }), held.end());
+}
+
 void CloseFd(int& fd) {
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) {
+    if (!HeldLocks().empty()) ForgetHeldLock(fd);
+    ::close(fd);
+  }
   fd = -1;
 }
 
@@ -330,6 +353,7 @@ int FileClose(RecFile& f) {
   if (int fault = TakeFault(FileOp::Close)) return fault;
   if (f.fd_ < 0) return kNotOpen;
   int code = g_readOnly ? 0 : SyncFd(f.fd_);
+  if (!HeldLocks().empty()) ForgetHeldLock(f.fd_);
   if (::close(f.fd_) != 0 && code == 0) code = OsFailure(errno, kShortWrite);
   f.fd_ = -1;
   DetachCache(f.cache_);
@@ -506,10 +530,40 @@ int Flock(int fd, int how) {
   return 0;
 }
 
+int64_t MonotonicNs() {
+  struct timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
 }  // namespace
 
 int FileLockShared(RecFile& f) { return Flock(f.fd_, LOCK_SH); }
 int FileLockExclusive(RecFile& f) { return Flock(f.fd_, LOCK_EX); }
-void FileUnlock(RecFile& f) { Flock(f.fd_, LOCK_UN); }
+void FileUnlock(RecFile& f) {
+  if (!HeldLocks().empty()) ForgetHeldLock(f.fd_);
+  Flock(f.fd_, LOCK_UN);
+}
+
+int FileHoldExclusive(RecFile& f) {
+  for (const HeldLock& h : HeldLocks())
+    if (h.fd == f.fd_) return 0;
+  if (int code = Flock(f.fd_, LOCK_EX)) return code;
+  HeldLocks().push_back({f.fd_, MonotonicNs()});
+  return 0;
+}
+
+void FileLetGoIfHeldLong(RecFile& f) {
+  for (const HeldLock& h : HeldLocks())
+    if (h.fd == f.fd_) {
+      if (MonotonicNs() - h.sinceNs >= int64_t{kLockHeldMs} * 1000000) FileUnlock(f);
+      return;
+    }
+}
+
+void LetGoOfHeldLocks() {
+  for (const HeldLock& h : HeldLocks()) Flock(h.fd, LOCK_UN);
+  HeldLocks().clear();
+}
 
 }  // namespace platform

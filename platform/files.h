@@ -112,6 +112,8 @@ class RecFile {
   friend int FileLockShared(RecFile&);
   friend int FileLockExclusive(RecFile&);
   friend void FileUnlock(RecFile&);
+  friend int FileHoldExclusive(RecFile&);
+  friend void FileLetGoIfHeldLong(RecFile&);
   // Takes an open descriptor as this handle's file; `emptied` when the open
   // cut it, so that another handle's cached bytes go too.
   void Adopt(int fd, const std::string& name, uint16_t recordSize, bool emptied);
@@ -314,6 +316,17 @@ void ClearReadOverlays();
 int FileLockShared(RecFile& f);
 int FileLockExclusive(RecFile& f);
 void FileUnlock(RecFile& f);
+// The exclusive lock kept past the change it guards, so that a run of
+// changes takes it once: taken here unless already held (0 then, with no
+// call); let go by FileLetGoIfHeldLong once it has been held kLockHeldMs,
+// so that readers wait no longer than that between changes, and at once by
+// LetGoOfHeldLocks, which the program calls before it sleeps (a wait for
+// a key or a pause) and before it reads its own files through a handle of
+// their own. Closing the file lets its lock go too.
+constexpr int kLockHeldMs = 2;
+int FileHoldExclusive(RecFile& f);
+void FileLetGoIfHeldLong(RecFile& f);
+void LetGoOfHeldLocks();
 
 // Flushes the directory that holds `name`, so that a create, rename or
 // erase of a name in it survives a power cut.

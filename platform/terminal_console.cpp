@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/posix_terminal.h"
 #include "platform/program_stop.h"
 
@@ -193,6 +194,8 @@ int TerminalConsole::EscapeWaitLeft() {
 }
 
 void TerminalConsole::ReadInput(int timeoutMs) {
+  // Readers of the files wait for no lock while the program sleeps.
+  if (timeoutMs != 0) LetGoOfHeldLocks();
   int escapeLeft = EscapeWaitLeft();
   if (escapeLeft >= 0 && (timeoutMs < 0 || escapeLeft < timeoutMs)) timeoutMs = escapeLeft;
   uint8_t buffer[512];
@@ -262,6 +265,7 @@ void TerminalConsole::Wait(int milliseconds) {
   if (bellHertz_ != 0) bell = BellBytes(bellHertz_, milliseconds);
   bellHertz_ = 0;
   Show(bell);
+  LetGoOfHeldLocks();
   io_.Sleep(milliseconds);
   EndIfSignalled();
 }

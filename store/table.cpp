@@ -213,6 +213,9 @@ TableView BeginTableView(const std::string& dataName, uint16_t recordSize,
   const std::string* names = n.names;
   if (!platform::NameTaken(names[0]) && !platform::NameTaken(names[1])) return TableView::kNoTable;
   ViewState& v = View();
+  // A lock this program holds past its own last change would keep its own
+  // view waiting for ever.
+  platform::LetGoOfHeldLocks();
   if (platform::FileOpen(v.lock, names[0], recordSize) == 0) platform::FileLockShared(v.lock);
   JournalReplay replay;
   switch (ReadJournal(JournalName(names[0]), names, n.sizes, replay)) {

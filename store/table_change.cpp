@@ -359,12 +359,14 @@ void CommitChange(Table& t) {
     Detach(t);
     return;
   }
-  // Readers share this lock: they never see a batch half in place.
-  const bool locked = t.data.file.IsOpen() && platform::FileLockExclusive(t.data.file) == 0;
+  // Readers share this lock: they never see a batch half in place. It is
+  // kept for the next batch, which then takes no lock of its own, until it
+  // has been held a moment or the program sleeps.
+  const bool locked = t.data.file.IsOpen() && platform::FileHoldExclusive(t.data.file) == 0;
   int64_t entryStart = 0;
   const bool journaled = Log(t, g, entryStart);
   const bool applied = Apply(t, g, journaled, entryStart);
-  if (locked) platform::FileUnlock(t.data.file);
+  if (locked) platform::FileLetGoIfHeldLong(t.data.file);
   if (!applied) {
     AbortChange(t);
     Store().StoreOk = false;

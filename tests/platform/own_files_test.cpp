@@ -4,6 +4,7 @@
 // and nothing outside the name changes. The file locks follow a file through
 // links and through a replace.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,6 +119,50 @@ bool OtherProcessGetsLock(const std::string& name) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether another process can take a shared lock of `name` now, as a
+// reader of a table does.
+bool OtherProcessReads(const std::string& name) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = ::open(name.c_str(), O_RDONLY);
+    std::_Exit(fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A writer's lock kept past its change: readers are kept out until it is
+// let go, after a while, at a sleep or at the close; a closed file's lock
+// is never taken for that of a file opened after it.
+TEST(FileLocks, AWritersLockHeldPastAChangeGoesAfterAWhileAtASleepOrAtTheClose) {
+  TempDir dir;
+  TempDir::Write("T.DAT", {1, 2, 3});
+  TempDir::Write("U.DAT", {4, 5, 6});
+  platform::RecFile t;
+  ASSERT_EQ(platform::FileOpen(t, "T.DAT", 1), platform::kFileOk);
+  ASSERT_EQ(platform::FileHoldExclusive(t), platform::kFileOk);
+  EXPECT_FALSE(OtherProcessReads("T.DAT"));
+  ASSERT_EQ(platform::FileHoldExclusive(t), platform::kFileOk) << "held already";
+  platform::LetGoOfHeldLocks();
+  EXPECT_TRUE(OtherProcessReads("T.DAT")) << "let go before a sleep";
+
+  ASSERT_EQ(platform::FileHoldExclusive(t), platform::kFileOk);
+  ::usleep((platform::kLockHeldMs + 2) * 1000);
+  platform::FileLetGoIfHeldLong(t);
+  EXPECT_TRUE(OtherProcessReads("T.DAT")) << "held past its while";
+
+  ASSERT_EQ(platform::FileHoldExclusive(t), platform::kFileOk);
+  ASSERT_EQ(platform::FileClose(t), platform::kFileOk);
+  EXPECT_TRUE(OtherProcessReads("T.DAT")) << "closed";
+  platform::RecFile u;  // likely on the number the closed file had
+  ASSERT_EQ(platform::FileOpen(u, "U.DAT", 1), platform::kFileOk);
+  ASSERT_EQ(platform::FileHoldExclusive(u), platform::kFileOk);
+  EXPECT_FALSE(OtherProcessReads("U.DAT")) << "the closed file's lock was taken for this one's";
+  platform::LetGoOfHeldLocks();
+  EXPECT_TRUE(OtherProcessReads("U.DAT"));
 }
 
 // One file reached from two names (a link in another folder): the lock is

@@ -388,6 +388,23 @@ TEST_F(JournalTest, NewRecordsGoInOneWriteAndTheJournalGrowsInSteps) {
   EXPECT_TRUE(store::CheckTableFiles(kDat, kOpsRecSize, kIdx, 8).empty());
 }
 
+// The writer's lock outlives its commit: a reader in the same program, and
+// one in another once the writer sleeps, still get in.
+TEST_F(JournalTest, AViewAfterTheProgramsOwnCommitsDoesNotWaitForItsLock) {
+  store::TACreate(t, kDat, kOpsRecSize, kIdx, 8);
+  for (const char* k : {"CAT1", "CAT2", "CAT3"}) RunTableOp(t, {OpKind::Write, k, "new"});
+  ASSERT_TRUE(store::Status().StoreOk);
+  const testing_support::ChildEnd end = testing_support::RunInChild(
+      [] {
+        std::string why;
+        if (store::BeginTableView(kDat, kOpsRecSize, kIdx, 8, why) == store::TableView::kRefused) std::_Exit(3);
+        store::EndTableView();
+      },
+      10);
+  EXPECT_TRUE(end.exited && end.status == 0) << end.Describe();
+  store::TAClose(t);
+}
+
 // TACreate over an existing table, killed before each of its changes: the
 // old table or the new empty one, never a mix; the same for missing files.
 TEST_F(JournalTest, CreateIsWholeOrNothing) {
