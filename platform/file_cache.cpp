@@ -133,13 +133,18 @@ void Unmap(FileCache& c) {
   c.readsMapped = false;
 }
 
-// A buffer's own mapping: what it gives back goes back to the OS at once,
-// where the heap would keep it resident. One of large pages is aligned to them.
+// A buffer of a megabyte or more has a mapping of its own: given up, it goes
+// back to the OS at once, where the heap would keep it resident. One of
+// large pages is aligned to them. A smaller one stays on the heap, whose
+// pages a table opened again finds resident.
+constexpr std::size_t kOwnMappingFrom = std::size_t{1} << 20;
+
 std::size_t BufferBytes(std::size_t capacity) {
   return capacity >= kLargePageFrom ? (capacity + kLargePage - 1) & ~(kLargePage - 1) : capacity;
 }
 
 uint8_t* AllocBuffer(std::size_t capacity) {
+  if (capacity < kOwnMappingFrom) return static_cast<uint8_t*>(std::malloc(capacity));
   const std::size_t bytes = BufferBytes(capacity);
   const std::size_t slack = capacity >= kLargePageFrom ? kLargePage : 0;
   void* m = ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -156,7 +161,9 @@ uint8_t* AllocBuffer(std::size_t capacity) {
 }
 
 void FreeBuffer(uint8_t* bytes, std::size_t capacity) {
-  if (bytes != nullptr) ::munmap(bytes, BufferBytes(capacity));
+  if (bytes == nullptr) return;
+  if (capacity < kOwnMappingFrom) std::free(bytes);
+  else ::munmap(bytes, BufferBytes(capacity));
 }
 
 void DropBuffer(FileCache& c) {
@@ -192,14 +199,18 @@ bool Reserve(FileCache& c, int64_t bytes) {
   // virtual machine such a miss can cost more than the memory access it
   // translates. Only loaded blocks are moved over, so that memory still
   // follows what is read. Small files stay on small pages.
-  uint8_t* moved = AllocBuffer(grown);
+  uint8_t* moved = nullptr;
+  if (grown < kOwnMappingFrom) {
+    moved = static_cast<uint8_t*>(std::realloc(c.bytes, grown));
+  } else if ((moved = AllocBuffer(grown)) != nullptr) {
+    for (std::size_t b = 0; b < c.loaded.size(); ++b)
+      if (c.loaded[b]) std::memcpy(moved + BlockStart(b), c.bytes + BlockStart(b), kBlockSize);
+    FreeBuffer(c.bytes, c.capacity);
+  }
   if (moved == nullptr) {
     Uncache(c);
     return false;
   }
-  for (std::size_t b = 0; b < c.loaded.size(); ++b)
-    if (c.loaded[b]) std::memcpy(moved + BlockStart(b), c.bytes + BlockStart(b), kBlockSize);
-  FreeBuffer(c.bytes, c.capacity);
   c.bytes = moved;
   Cache().reserved += grown - c.capacity;
   c.capacity = grown;
