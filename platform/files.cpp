@@ -289,6 +289,18 @@ int FileViewRecord(RecFile& f, int32_t recordNo, void* record, const uint8_t*& b
   return code;
 }
 
+const uint8_t* FileHeldRecord(RecFile& f, int32_t recordNo, bool& mapped) {
+  // An armed fault counts every operation: those take FileViewRecord.
+  if (g_faults != nullptr && g_faults->any) return nullptr;
+  if (f.fd_ < 0 || recordNo < 0) return nullptr;
+  const int64_t at = static_cast<int64_t>(recordNo) * f.recordSize_;
+  const uint8_t* bytes = LoadedBytes(f.cache_, at, f.recordSize_);
+  if (bytes == nullptr) return nullptr;
+  f.pos_ = at + f.recordSize_;
+  mapped = f.cache_->readsMapped;
+  return bytes;
+}
+
 int FileReadRecord(RecFile& f, int32_t recordNo, void* record, bool& readFailed) {
   const uint8_t* bytes = nullptr;
   const int code = FileViewRecord(f, recordNo, record, bytes, readFailed);

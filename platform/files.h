@@ -106,6 +106,7 @@ class RecFile {
   friend int FileReadAt(RecFile&, int64_t, void*, std::size_t);
   friend int FileViewRecord(RecFile&, int32_t, void*, const uint8_t*&, bool&);
   friend const uint8_t* FileCachedBytes(const RecFile&, int64_t, std::size_t);
+  friend const uint8_t* FileHeldRecord(RecFile&, int32_t, bool&);
   friend int FileWriteAt(RecFile&, int64_t, const void*, std::size_t);
   friend int FileWriteAtByCall(RecFile&, int64_t, const void*, std::size_t);
   friend void FilePrefetch(const RecFile&, int64_t, std::size_t);
@@ -149,6 +150,12 @@ int FileWrite(RecFile& f, const void* record);
 int FileViewRecord(RecFile& f, int32_t recordNo, void* record, const uint8_t*& bytes,
                    bool& readFailed);
 int FileReadRecord(RecFile& f, int32_t recordNo, void* record, bool& readFailed);
+// FileViewRecord's hit, where it cannot fail: record n's bytes when the
+// cache holds them and no fault is armed, the position then past the
+// record; else null, having changed and counted nothing. `mapped` when the
+// bytes lie in a mapping of the file, where another program cutting the
+// file short makes the copy out of them fault.
+const uint8_t* FileHeldRecord(RecFile& f, int32_t recordNo, bool& mapped);
 // Length in bytes.
 int FileLength(RecFile& f, int64_t& bytes);
 // Whether the position is at or past the end: no whole record is left.

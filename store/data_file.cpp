@@ -116,15 +116,43 @@ void CheckRead(RecordFile& f, int32_t recordNo, int code, bool readFailed) {
 
 }  // namespace
 
-void GetRec(RecordFile& f, int32_t recordNo, void* buffer) {
+namespace {
+
+// Record n's bytes in the file's cache outside a change, where reading them
+// cannot fail (but for a fault in a mapping, `mapped`); null when the read
+// must take the full path.
+const uint8_t* HeldBytes(RecordFile& f, int32_t recordNo, bool& mapped) {
+  mapped = false;
+  return f.change == nullptr ? platform::FileHeldRecord(f.file, recordNo, mapped) : nullptr;
+}
+
+}  // namespace
+
+bool GetHeldRec(RecordFile& f, int32_t recordNo, void* buffer) {
+  bool mapped = false;
+  const uint8_t* bytes = HeldBytes(f, recordNo, mapped);
+  if (bytes == nullptr || mapped) return false;
+  std::memcpy(buffer, bytes, f.file.RecordSize());
+  return true;
+}
+
+namespace {
+
+// The reads that may fail, apart: the common case then saves no registers
+// for them.
+[[gnu::noinline]] void GetRecTraced(RecordFile& f, int32_t recordNo, void* buffer, const uint8_t* held) {
   TraceScope trace("GetRec");
+  if (held != nullptr) {
+    std::memcpy(buffer, held, f.file.RecordSize());
+    return;
+  }
   if (ReadFromChange(f, recordNo, buffer)) return;
   bool readFailed = false;
   const int code = platform::FileReadRecord(f.file, recordNo, buffer, readFailed);
   CheckRead(f, recordNo, code, readFailed);
 }
 
-const uint8_t* ViewRec(RecordFile& f, int32_t recordNo, uint8_t* buffer) {
+[[gnu::noinline]] const uint8_t* ViewRecTraced(RecordFile& f, int32_t recordNo, uint8_t* buffer) {
   TraceScope trace("GetRec");
   if (ReadFromChange(f, recordNo, buffer)) return buffer;
   bool readFailed = false;
@@ -132,6 +160,28 @@ const uint8_t* ViewRec(RecordFile& f, int32_t recordNo, uint8_t* buffer) {
   const int code = platform::FileViewRecord(f.file, recordNo, buffer, bytes, readFailed);
   CheckRead(f, recordNo, code, readFailed);
   return bytes;
+}
+
+}  // namespace
+
+void GetRec(RecordFile& f, int32_t recordNo, void* buffer) {
+  bool mapped = false;
+  const uint8_t* held = HeldBytes(f, recordNo, mapped);
+  // A copy that cannot fail needs no trace; one out of a mapping can fault,
+  // and the report must then name the read.
+  if (held != nullptr && !mapped) {
+    std::memcpy(buffer, held, f.file.RecordSize());
+    return;
+  }
+  GetRecTraced(f, recordNo, buffer, held);
+}
+
+const uint8_t* ViewRec(RecordFile& f, int32_t recordNo, uint8_t* buffer) {
+  // The caller copies out of the view after this returns, so a view into a
+  // mapping is no different: nothing here can fail.
+  bool mapped = false;
+  if (const uint8_t* held = HeldBytes(f, recordNo, mapped)) return held;
+  return ViewRecTraced(f, recordNo, buffer);
 }
 
 void PrefetchRec(const RecordFile& f, int32_t recordNo) {

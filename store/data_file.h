@@ -57,6 +57,10 @@ void CloseFile(RecordFile& f);
 void AddRec(RecordFile& f, int32_t& recordNo, const void* data);
 void DeleteRec(RecordFile& f, int32_t recordNo);
 void GetRec(RecordFile& f, int32_t recordNo, void* buffer);
+// GetRec's case that cannot fail: outside a change, no fault armed, and the
+// record held by the file's cache outside a mapping. False, having done
+// nothing, otherwise; the caller then reads through GetRec.
+bool GetHeldRec(RecordFile& f, int32_t recordNo, void* buffer);
 // GetRec without the copy where the file's cache holds the record: its
 // bytes, there or in `buffer` (RecordSize bytes), valid until the next
 // operation on a file.

@@ -60,7 +60,16 @@ void PromoteSlot(int s) {
       p = i;
       break;
     }
-  for (int i = p; i < PageStackSlots - 1; ++i) order[i] = order[i + 1];
+  // Spelt out: as a loop this shift of at most four entries becomes a call
+  // to memmove, which costs more than the whole promotion.
+  static_assert(PageStackSlots == 5, "the shift below moves four entries at most");
+  switch (p) {
+    case 0: order[0] = order[1]; [[fallthrough]];
+    case 1: order[1] = order[2]; [[fallthrough]];
+    case 2: order[2] = order[3]; [[fallthrough]];
+    case 3: order[3] = order[4]; [[fallthrough]];
+    default: break;
+  }
   order[PageStackSlots - 1] = static_cast<int16_t>(s);
 }
 

@@ -33,38 +33,46 @@ bool CursorKey(KeyIndex& x, Key& key) {
 
 static_assert(sizeof(Key::chars) == sizeof(uint64_t), "a key's characters fill one 64-bit word");
 
-// A key's characters as one number whose order is their byte order.
-uint64_t KeyWord(const Key& k) {
+// A key as a pair whose order is the keys' order: the characters within its
+// length (at most eight) as one big-endian word, zero past them, then the
+// length. The characters past the length may hold anything and are masked
+// off; a key's zero padding ties it with its extensions by zero bytes,
+// and the length then puts the shorter first.
+struct KeyRank {
+  uint64_t word;
+  uint8_t len;
+};
+
+constexpr uint64_t PrefixMask(unsigned n) { return n == 0 ? 0 : ~uint64_t{0} << (64 - 8 * n); }
+constexpr uint64_t kPrefixMask[MaxKeyLen + 1] = {PrefixMask(0), PrefixMask(1), PrefixMask(2),
+                                                 PrefixMask(3), PrefixMask(4), PrefixMask(5),
+                                                 PrefixMask(6), PrefixMask(7), PrefixMask(8)};
+
+inline KeyRank RankOf(const Key& k) {
   uint64_t w;
   std::memcpy(&w, k.chars, sizeof w);
   if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-  return w;
+  return {w & kPrefixMask[k.len < MaxKeyLen ? k.len : MaxKeyLen], k.len};
+}
+
+inline int Order(KeyRank a, KeyRank b) {
+  if (a.word != b.word) return a.word < b.word ? -1 : 1;
+  return (a.len > b.len) - (a.len < b.len);
 }
 
 }  // namespace
 
-// All eight characters compared at once, those past the shorter length
-// masked off, since they may hold anything.
-int CompareKeys(const Key& a, const Key& b) {
-  const unsigned shorter = a.len < b.len ? a.len : b.len;
-  if (shorter != 0) {
-    const unsigned n = shorter < MaxKeyLen ? shorter : MaxKeyLen;
-    const uint64_t mask = ~uint64_t{0} << (64 - 8 * n);
-    const uint64_t x = KeyWord(a) & mask, y = KeyWord(b) & mask;
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.len == b.len) return 0;
-  return a.len < b.len ? -1 : 1;
-}
+int CompareKeys(const Key& a, const Key& b) { return Order(RankOf(a), RankOf(b)); }
 
 bool SearchPage(const Page& page, const Key& key, int& h, int& m) {
   int l = 1;
   h = page.ItemCount;
   m = 0;
   if (h == 0) return false;
+  const KeyRank k = RankOf(key);
   do {
     m = (l + h) / 2;
-    int cmp = CompareKeys(key, ItemAt(page, m).Key);
+    const int cmp = Order(k, RankOf(ItemAt(page, m).Key));
     if (cmp <= 0) h = m - 1;
     if (cmp >= 0) l = m + 1;
   } while (h >= l);

@@ -287,19 +287,26 @@ void TARead(Table& t, void* record, TableKey& key, bool exact) {
 
 void TANext(Table& t, void* record, TableKey& key) {
   StoreState& s = Store();
-  TraceScope trace("TANext");
   if (const IndexItem* item = StepInLeaf(t.index)) {
-    // NextKey's step, without the copies through a Key.
+    // NextKey's step, without the copies through a Key. Nothing on this path
+    // can fail until the record's read might: only then is the trace entered.
     key.Assign(std::string_view(reinterpret_cast<const char*>(item->Key.chars),
                                 item->Key.len < MaxKeyLen ? item->Key.len : MaxKeyLen));
-    s.TableRecordRef = item->RecordRef;
+    const RecordRef ref = item->RecordRef;
+    s.TableRecordRef = ref;
     s.StoreOk = true;
-  } else {
-    Key k = IndexKey(key);
-    NextKey(t.index, s.TableRecordRef, k);
-    if (!s.StoreOk) return;
-    key = k.View();
+    PrefetchWalkAhead(t.index, t.data);
+    if (ref >= 1 && ref < t.data.RecordCount && GetHeldRec(t.data, ref, record)) return;
+    TraceScope trace("TANext");
+    CheckDataRef(t, ref);
+    GetRec(t.data, ref, record);
+    return;
   }
+  TraceScope trace("TANext");
+  Key k = IndexKey(key);
+  NextKey(t.index, s.TableRecordRef, k);
+  if (!s.StoreOk) return;
+  key = k.View();
   PrefetchWalkAhead(t.index, t.data);
   CheckDataRef(t, s.TableRecordRef);
   GetRec(t.data, s.TableRecordRef, record);
