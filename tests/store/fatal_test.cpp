@@ -334,6 +334,53 @@ TEST_F(FatalTest, TableCheckOfAFoundRecordNumberNamesTheTableOperation) {
                                "Error occured in procedure/function TARead"}));
 }
 
+// A walk's step to the next item of a leaf reads its record without a fetch;
+// a failure there still stops the program, named as the step would name it.
+TEST_F(FatalTest, AWalkStepWithinALeafReportsItsFailuresAsAnyRead) {
+  struct Case {
+    const char* name;
+    bool damageRecordNumber;  // KEY101 names the header, else the record's read fails
+    std::vector<std::string> tail;
+  };
+  const Case cases[] = {
+      {"read fault", false,
+       {"Error 100: Disk read error", "", "File: T.DAT", "Record: 2", "",
+        "Error occured in procedure/function GetRec"}},
+      {"record number of the header", true,
+       {"Error 1009: Record number lies outside the file", "", "File: T.DAT", "Record: 0", "",
+        "Error occured in procedure/function TANext"}},
+  };
+  CreateTable(3);  // one leaf: KEY100..KEY102 with records 1..3
+  store::TAClose(g_table);
+  const Bytes sound = TempDir::Read("T.IDX");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes b = sound;
+    if (c.damageRecordNumber) {
+      const std::size_t item2 = static_cast<std::size_t>(Int32At(b, 8)) * 277 + 5 + 17;
+      for (int i = 0; i < 4; ++i) b[item2 + i] = 0;
+    }
+    TempDir::Write("T.IDX", b);
+    EXPECT_EXIT(
+        {
+          // Opened past the open check, which refuses a damaged record number.
+          store::OpenFile(g_table.data, "T.DAT", kRecSize);
+          store::OpenIndex(g_table.index, "T.IDX", 8);
+          uint8_t rec[kRecSize];
+          TableKey k("KEY100");
+          store::TARead(g_table, rec, k, true);
+          if (!store::Store().StoreOk) std::_Exit(3);
+          if (!c.damageRecordNumber) platform::InjectFileFault(FileOp::Read, 1, 100);
+          store::TANext(g_table, rec, k);
+          std::_Exit(4);
+        },
+        ExitedWithCode(1), "See TACCESS.ERR");
+    std::vector<std::string> expected = {kStamp, ""};
+    expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(ReportLines(), expected);
+  }
+}
+
 TEST_F(FatalTest, IndexOfTheWrongShapeIsRefused) {
   store::KeyIndex x;
   EXPECT_EXIT(store::MakeIndex(x, "NINE.IDX", 9), ExitedWithCode(1),
