@@ -128,11 +128,36 @@ const uint8_t* HeldBytes(RecordFile& f, int32_t recordNo, bool& mapped) {
 
 }  // namespace
 
+namespace {
+
+// A data record's copy as two overlapping moves of a fixed size: as a copy of
+// a size known only at run time it would be a call.
+void CopyRecord(void* to, const uint8_t* from, std::size_t size) {
+  auto* out = static_cast<uint8_t*>(to);
+  if (size >= 32 && size <= 64) {
+    uint8_t head[32], tail[32];
+    std::memcpy(head, from, 32);
+    std::memcpy(tail, from + size - 32, 32);
+    std::memcpy(out, head, 32);
+    std::memcpy(out + size - 32, tail, 32);
+  } else if (size >= 16 && size < 32) {
+    uint8_t head[16], tail[16];
+    std::memcpy(head, from, 16);
+    std::memcpy(tail, from + size - 16, 16);
+    std::memcpy(out, head, 16);
+    std::memcpy(out + size - 16, tail, 16);
+  } else {
+    std::memcpy(out, from, size);
+  }
+}
+
+}  // namespace
+
 bool GetHeldRec(RecordFile& f, int32_t recordNo, void* buffer) {
   bool mapped = false;
   const uint8_t* bytes = HeldBytes(f, recordNo, mapped);
   if (bytes == nullptr || mapped) return false;
-  std::memcpy(buffer, bytes, f.file.RecordSize());
+  CopyRecord(buffer, bytes, f.file.RecordSize());
   return true;
 }
 
@@ -170,7 +195,7 @@ void GetRec(RecordFile& f, int32_t recordNo, void* buffer) {
   // A copy that cannot fail needs no trace; one out of a mapping can fault,
   // and the report must then name the read.
   if (held != nullptr && !mapped) {
-    std::memcpy(buffer, held, f.file.RecordSize());
+    CopyRecord(buffer, held, f.file.RecordSize());
     return;
   }
   GetRecTraced(f, recordNo, buffer, held);

@@ -241,10 +241,6 @@ void PrefetchPastLeaf(const KeyIndex& x, const RecordFile& data, int k) {
 
 }  // namespace
 
-// Files this small stay in the processor's caches, where a hint costs more
-// than the wait it would hide.
-constexpr int64_t kPrefetchFromBytes = 1 << 20;
-
 void PrefetchWalkAhead(const KeyIndex& x, const RecordFile& data) {
   if (x.CursorDepth == 0) return;
   if (static_cast<int64_t>(data.RecordCount) * data.RecordSize < kPrefetchFromBytes) return;

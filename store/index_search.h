@@ -38,6 +38,12 @@ const IndexItem* StepInLeaf(KeyIndex& x);
 // asked for early, so that a walk's reads of them overlap. Changes nothing
 // (the page stack's slots and order included) and makes no call.
 void PrefetchWalkAhead(const KeyIndex& x, const RecordFile& data);
+// Its own test first, inline: a data file this small stays in the
+// processor's caches, where a hint costs more than the wait it would hide.
+constexpr int64_t kPrefetchFromBytes = 1 << 20;
+inline void PrefetchWalkAheadIfLarge(const KeyIndex& x, const RecordFile& data) {
+  if (static_cast<int64_t>(data.RecordCount) * data.RecordSize >= kPrefetchFromBytes) PrefetchWalkAhead(x, data);
+}
 
 // Internal: the exact lookup that FindKey and SearchKey share.
 void LocateKey(KeyIndex& x, RecordRef& ref, Key& key);

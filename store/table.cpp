@@ -1,6 +1,8 @@
 #include "store/table.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstddef>
 #include <cstdio>
 
@@ -285,31 +287,62 @@ void TARead(Table& t, void* record, TableKey& key, bool exact) {
   }
 }
 
-void TANext(Table& t, void* record, TableKey& key) {
-  StoreState& s = Store();
-  if (const IndexItem* item = StepInLeaf(t.index)) {
-    // NextKey's step, without the copies through a Key. Nothing on this path
-    // can fail until the record's read might: only then is the trace entered.
-    key.Assign(std::string_view(reinterpret_cast<const char*>(item->Key.chars),
-                                item->Key.len < MaxKeyLen ? item->Key.len : MaxKeyLen));
-    const RecordRef ref = item->RecordRef;
-    s.TableRecordRef = ref;
-    s.StoreOk = true;
-    PrefetchWalkAhead(t.index, t.data);
-    if (ref >= 1 && ref < t.data.RecordCount && GetHeldRec(t.data, ref, record)) return;
-    TraceScope trace("TANext");
-    CheckDataRef(t, ref);
-    GetRec(t.data, ref, record);
-    return;
+namespace {
+
+// The key of a leaf item into the caller's key: the bytes past the new
+// length keep their value, as an assignment leaves them.
+void SetKeyFromItem(TableKey& key, const Key& from) {
+  const unsigned n = from.len < MaxKeyLen ? from.len : MaxKeyLen;
+  if constexpr (std::endian::native == std::endian::little) {
+    // One word, blended: a copy of n bytes would be a call.
+    static_assert(sizeof from.chars == sizeof(uint64_t) && TableKey::kCapacity >= sizeof(uint64_t));
+    const uint64_t keep = n == MaxKeyLen ? 0 : ~uint64_t{0} << (8 * n);
+    uint64_t src, dst;
+    std::memcpy(&src, from.chars, sizeof src);
+    std::memcpy(&dst, key.chars, sizeof dst);
+    dst = (src & ~keep) | (dst & keep);
+    std::memcpy(key.chars, &dst, sizeof dst);
+    key.len = static_cast<uint8_t>(n);
+  } else {
+    key.Assign(std::string_view(reinterpret_cast<const char*>(from.chars), n));
   }
+}
+
+// TANext's step through the tree, apart from the step within a leaf, which
+// then saves no registers for it.
+[[gnu::noinline]] void NextThroughTree(Table& t, void* record, TableKey& key) {
+  StoreState& s = Store();
   TraceScope trace("TANext");
   Key k = IndexKey(key);
   NextKey(t.index, s.TableRecordRef, k);
   if (!s.StoreOk) return;
   key = k.View();
-  PrefetchWalkAhead(t.index, t.data);
+  PrefetchWalkAheadIfLarge(t.index, t.data);
   CheckDataRef(t, s.TableRecordRef);
   GetRec(t.data, s.TableRecordRef, record);
+}
+
+[[gnu::noinline]] void ReadWalkedRecord(Table& t, RecordRef ref, void* record) {
+  TraceScope trace("TANext");
+  CheckDataRef(t, ref);
+  GetRec(t.data, ref, record);
+}
+
+}  // namespace
+
+void TANext(Table& t, void* record, TableKey& key) {
+  const IndexItem* item = StepInLeaf(t.index);
+  if (item == nullptr) return NextThroughTree(t, record, key);
+  // NextKey's step, without the copies through a Key. Nothing on this path
+  // can fail until the record's read might: only then is the trace entered.
+  StoreState& s = Store();
+  SetKeyFromItem(key, item->Key);
+  const RecordRef ref = item->RecordRef;
+  s.TableRecordRef = ref;
+  s.StoreOk = true;
+  PrefetchWalkAheadIfLarge(t.index, t.data);
+  if (ref >= 1 && ref < t.data.RecordCount && GetHeldRec(t.data, ref, record)) return;
+  ReadWalkedRecord(t, ref, record);
 }
 
 void TAInsert(Table& t, const void* record, TableKey& key) {
