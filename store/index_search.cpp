@@ -64,19 +64,31 @@ inline int Order(KeyRank a, KeyRank b) {
 
 int CompareKeys(const Key& a, const Key& b) { return Order(RankOf(a), RankOf(b)); }
 
-bool SearchPage(const Page& page, const Key& key, int& h, int& m) {
+namespace {
+
+// SearchPage with the key's rank worked out once, for a descent that
+// searches a page at every level. Both bounds move on equality, as the
+// comparison of the pair decides them without a branch per probe.
+bool SearchRanked(const Page& page, KeyRank k, int& h, int& m) {
   int l = 1;
   h = page.ItemCount;
   m = 0;
   if (h == 0) return false;
-  const KeyRank k = RankOf(key);
   do {
     m = (l + h) / 2;
-    const int cmp = Order(k, RankOf(ItemAt(page, m).Key));
-    if (cmp <= 0) h = m - 1;
-    if (cmp >= 0) l = m + 1;
+    const KeyRank r = RankOf(ItemAt(page, m).Key);
+    const bool below = k.word < r.word || (k.word == r.word && k.len <= r.len);
+    const bool above = k.word > r.word || (k.word == r.word && k.len >= r.len);
+    h = below ? m - 1 : h;
+    l = above ? m + 1 : l;
   } while (h >= l);
   return l - h > 1;
+}
+
+}  // namespace
+
+bool SearchPage(const Page& page, const Key& key, int& h, int& m) {
+  return SearchRanked(page, RankOf(key), h, m);
 }
 
 void LocateKey(KeyIndex& x, RecordRef& ref, Key& key) {
@@ -85,11 +97,12 @@ void LocateKey(KeyIndex& x, RecordRef& ref, Key& key) {
   s.StoreOk = false;
   x.CursorDepth = 0;
   int32_t r = x.Root;
+  const KeyRank k = RankOf(key);
   while (r != 0 && !s.StoreOk) {
     PushStep(x, r, 0);
     Page& p = FetchPage(x, r);
     int h, m;
-    if (SearchPage(p, key, h, m)) {
+    if (SearchRanked(p, k, h, m)) {
       ref = ItemAt(p, m).RecordRef;
       h = m;
       s.StoreOk = true;
