@@ -357,8 +357,13 @@ bool StartJournal(Journal& j, const JournalFiles& files, int& code) {
     for (uint64_t h : j.hashed[w].hashes) PutLE<8>(header, h);
   const uint64_t sum = JournalSum(0, header.data(), header.size());
   PutLE<8>(header, sum);
+  // Over an empty journal the header needs no flush of its own: no stale
+  // entry can follow it, nothing is written in place before an entry is
+  // flushed, and that flush takes the header along.
+  int64_t before = 0;
+  if ((code = platform::FileLength(j.file, before)) != 0) return false;
   if ((code = WriteJournal(j.file, 0, header.data(), header.size())) != 0) return false;
-  if ((code = SyncIf(j.file)) != 0) return false;
+  if (before != 0 && (code = SyncIf(j.file)) != 0) return false;
   if ((code = platform::FileLength(j.file, j.length)) != 0) return false;
   // The journal's own name must last too before anything relies on it.
   if (j.madeFiles && g_sync && (code = platform::SyncDirectoryOfFile(j.name)) != 0) return false;
