@@ -468,11 +468,17 @@ int WriteThrough(int fd, FileCache* c, int64_t offset, const void* data, std::si
     done += static_cast<std::size_t>(n);
   }
   if (cached && size > 0) {
-    GrowSolid(*c, offset, offset + static_cast<int64_t>(size));
-    CachedWrote(*c, offset, p, size);
+    const int64_t end = offset + static_cast<int64_t>(size);
+    GrowSolid(*c, offset, end);
     // Grown to the size that reads through the map: the copy goes now, not
-    // at the first read, which a file only ever written never makes.
-    if (Cached(c)) ReadMap(*c, fd);
+    // at the first read (which a file only ever written never makes), and
+    // before it would grow to hold the write.
+    if (!c->readsMapped && end >= kMapReadsFrom) {
+      const int64_t was = c->size;
+      c->size = std::max(was, end);
+      if (ReadMap(*c, fd) == nullptr) c->size = was;
+    }
+    CachedWrote(*c, offset, p, size);
   }
   return 0;
 }

@@ -79,6 +79,18 @@ void PutLE(std::vector<uint8_t>& out, uint64_t v) {
   PutBytes(out, b, N);
 }
 
+// The same into room already made: each gives the place after what it put.
+uint8_t* Put(uint8_t* at, const void* p, std::size_t n) {
+  std::memcpy(at, p, n);
+  return at + n;
+}
+
+template <int N>
+uint8_t* PutLE(uint8_t* at, uint64_t v) {
+  platform::PutLE<N>(at, v);
+  return at + N;
+}
+
 int64_t MaxLength(uint16_t recordSize) { return kMaxRecords * std::max<int64_t>(recordSize, 1); }
 
 // The file's 4 KiB block hashes at `length` bytes, in `kept`: only the
@@ -345,8 +357,13 @@ bool StartJournal(Journal& j, const JournalFiles& files, int& code) {
     for (uint64_t h : j.hashed[w].hashes) PutLE<8>(header, h);
   const uint64_t sum = JournalSum(0, header.data(), header.size());
   PutLE<8>(header, sum);
+  // Over an empty journal the header needs no flush of its own: no stale
+  // entry can follow it, nothing is written in place before an entry is
+  // flushed, and that flush takes the header along.
+  int64_t before = 0;
+  if ((code = platform::FileLength(j.file, before)) != 0) return false;
   if ((code = WriteJournal(j.file, 0, header.data(), header.size())) != 0) return false;
-  if ((code = SyncIf(j.file)) != 0) return false;
+  if (before != 0 && (code = SyncIf(j.file)) != 0) return false;
   if ((code = platform::FileLength(j.file, j.length)) != 0) return false;
   // The journal's own name must last too before anything relies on it.
   if (j.madeFiles && g_sync && (code = platform::SyncDirectoryOfFile(j.name)) != 0) return false;
@@ -365,13 +382,13 @@ int AppendEntry(Journal& j, const std::vector<JournalWrite>& writes, const int64
   std::size_t size = EntryFixed(n) + kSumSize;
   for (const JournalWrite& w : writes) size += kWriteHead + w.size;
   std::vector<uint8_t>& e = j.entry;
-  e.clear();
-  e.reserve(size);
-  PutBytes(e, kEntryMagic, 8);
-  PutLE<8>(e, j.generation);
-  PutLE<4>(e, j.entries + 1);
-  for (int w = 0; w < n; ++w) PutLE<8>(e, static_cast<uint64_t>(lengthAfter[w]));
-  PutLE<4>(e, writes.size());
+  e.resize(size);
+  uint8_t* at = e.data();
+  at = Put(at, kEntryMagic, 8);
+  at = PutLE<8>(at, j.generation);
+  at = PutLE<4>(at, j.entries + 1);
+  for (int w = 0; w < n; ++w) at = PutLE<8>(at, static_cast<uint64_t>(lengthAfter[w]));
+  at = PutLE<4>(at, writes.size());
   for (const JournalWrite& w : writes) {
     // The blocks it writes are hashed again at the next header.
     BlockHashes& kept = j.hashed[w.file];
@@ -380,14 +397,14 @@ int AppendEntry(Journal& j, const std::vector<JournalWrite>& writes, const int64
       if (kept.stale.size() <= last) kept.stale.resize(last + 1, false);
       for (auto b = static_cast<std::size_t>(w.offset / kBlock); b <= last; ++b) kept.stale[b] = true;
     }
-    e.push_back(w.file);
-    PutLE<8>(e, static_cast<uint64_t>(w.offset));
-    PutLE<4>(e, w.size);
-    PutBytes(e, w.bytes, w.size);
+    *at++ = w.file;
+    at = PutLE<8>(at, static_cast<uint64_t>(w.offset));
+    at = PutLE<4>(at, w.size);
+    at = Put(at, w.bytes, w.size);
   }
-  const uint64_t sum = JournalSum(j.chain, e.data(), e.size());
-  PutLE<8>(e, sum);
-  const std::size_t entry = e.size();
+  const uint64_t sum = JournalSum(j.chain, e.data(), size - kSumSize);
+  PutLE<8>(at, sum);
+  const std::size_t entry = size;
   // An entry that grows the journal takes zeros past it along: the next
   // entries are then overwrites, with no call each, and a flush of them
   // has no length to record.

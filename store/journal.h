@@ -95,8 +95,9 @@ void SetJournalSync(bool on);
 bool JournalSync();
 
 // Makes the journal ready for entries: both files flushed, a header of a
-// new generation written and flushed (the journal created, and its
-// directory flushed, where it was missing). False, with `code` set, when it
+// new generation written and flushed (over an empty journal, the first
+// entry's flush takes it along; the journal created, and its directory
+// flushed, where it was missing). False, with `code` set, when it
 // failed; a directory that refuses the journal sets `refused` instead.
 bool StartJournal(Journal& j, const JournalFiles& files, int& code);
 

@@ -17,22 +17,31 @@ constexpr uint16_t kRecSize = 54;
 constexpr std::size_t kPage = 277;
 constexpr std::size_t kItem = 17;
 
+// A table of `keys` keys, prefix and a number from `first` on, every third
+// deleted again: both files then hold free records. In one batch or a
+// commit each.
+void MakeTable(const char* data, const char* index, const std::string& prefix, int first, int keys, bool batch) {
+  store::Table t;
+  store::TACreate(t, data, kRecSize, index, 8);
+  uint8_t rec[kRecSize] = {};
+  if (batch) store::TABegin(t);
+  for (int i = 0; i < keys; ++i) {
+    store::TableKey k(prefix + std::to_string(first + i));
+    store::TAWrite(t, rec, k);
+  }
+  for (int i = 0; i < keys; i += 3) {
+    store::TableKey k(prefix + std::to_string(first + i));
+    store::TADelete(t, k);
+  }
+  if (batch) store::TACommit(t);
+  store::TAClose(t);
+}
+
 class TreeCheckTest : public StoreTest {
  protected:
   // A three-level table whose files both hold free records.
   void SetUp() override {
-    store::Table t;
-    store::TACreate(t, "C.DAT", kRecSize, "C.IDX", 8);
-    uint8_t rec[kRecSize] = {};
-    for (int i = 0; i < 400; ++i) {
-      store::TableKey k("K" + std::to_string(1000 + i));
-      store::TAWrite(t, rec, k);
-    }
-    for (int i = 0; i < 400; i += 3) {
-      store::TableKey k("K" + std::to_string(1000 + i));
-      store::TADelete(t, k);
-    }
-    store::TAClose(t);
+    MakeTable("C.DAT", "C.IDX", "K", 1000, 400, false);
     soundData = data = TempDir::Read("C.DAT");
     soundIndex = index = TempDir::Read("C.IDX");
     root = Int32At(index, 8);
@@ -282,19 +291,7 @@ class LargeTreeCheckTest : public StoreTest {};
 
 TEST_F(LargeTreeCheckTest, AFreeListInAFileInMemoryWholeIsJudgedAlike) {
   store::Table t;
-  store::TACreate(t, "L.DAT", kRecSize, "L.IDX", 8);
-  uint8_t rec[kRecSize] = {};
-  store::TABegin(t);
-  for (int i = 0; i < 24000; ++i) {
-    store::TableKey k("L" + std::to_string(100000 + i));
-    store::TAWrite(t, rec, k);
-  }
-  for (int i = 0; i < 24000; i += 3) {
-    store::TableKey k("L" + std::to_string(100000 + i));
-    store::TADelete(t, k);
-  }
-  store::TACommit(t);
-  store::TAClose(t);
+  MakeTable("L.DAT", "L.IDX", "L", 100000, 24000, true);
   const Bytes sound = TempDir::Read("L.DAT");
   ASSERT_GE(sound.size(), std::size_t{1} << 20);
   const int32_t head = Int32At(sound, 0), count = Int32At(sound, 4);
