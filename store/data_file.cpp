@@ -153,12 +153,18 @@ void CopyRecord(void* to, const uint8_t* from, std::size_t size) {
 
 }  // namespace
 
-bool GetHeldRec(RecordFile& f, int32_t recordNo, void* buffer) {
+bool GetHeldRec(RecordFile& f, int32_t recordNo, void* buffer, const uint8_t*& inMap) {
   bool mapped = false;
   const uint8_t* bytes = HeldBytes(f, recordNo, mapped);
+  inMap = mapped ? bytes : nullptr;
   if (bytes == nullptr || mapped) return false;
   CopyRecord(buffer, bytes, f.file.RecordSize());
   return true;
+}
+
+void GetMappedRec(RecordFile& f, const uint8_t* inMap, void* buffer) {
+  TraceScope trace("GetRec");
+  CopyRecord(buffer, inMap, f.file.RecordSize());
 }
 
 namespace {
@@ -168,7 +174,7 @@ namespace {
 [[gnu::noinline]] void GetRecTraced(RecordFile& f, int32_t recordNo, void* buffer, const uint8_t* held) {
   TraceScope trace("GetRec");
   if (held != nullptr) {
-    std::memcpy(buffer, held, f.file.RecordSize());
+    CopyRecord(buffer, held, f.file.RecordSize());
     return;
   }
   if (ReadFromChange(f, recordNo, buffer)) return;

@@ -60,7 +60,10 @@ void GetRec(RecordFile& f, int32_t recordNo, void* buffer);
 // GetRec's case that cannot fail: outside a change, no fault armed, and the
 // record held by the file's cache outside a mapping. False, having done
 // nothing, otherwise; the caller then reads through GetRec.
-bool GetHeldRec(RecordFile& f, int32_t recordNo, void* buffer);
+// `inMap` is then the record's bytes where they lie in a mapping of the
+// file, for the caller to copy under its trace (GetMappedRec), else null.
+bool GetHeldRec(RecordFile& f, int32_t recordNo, void* buffer, const uint8_t*& inMap);
+void GetMappedRec(RecordFile& f, const uint8_t* inMap, void* buffer);
 // GetRec without the copy where the file's cache holds the record: its
 // bytes, there or in `buffer` (RecordSize bytes), valid until the next
 // operation on a file.

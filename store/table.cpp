@@ -322,8 +322,9 @@ void SetKeyFromItem(TableKey& key, const Key& from) {
   GetRec(t.data, s.TableRecordRef, record);
 }
 
-[[gnu::noinline]] void ReadWalkedRecord(Table& t, RecordRef ref, void* record) {
+[[gnu::noinline]] void ReadWalkedRecord(Table& t, RecordRef ref, void* record, const uint8_t* inMap) {
   TraceScope trace("TANext");
+  if (inMap != nullptr) return GetMappedRec(t.data, inMap, record);
   CheckDataRef(t, ref);
   GetRec(t.data, ref, record);
 }
@@ -341,8 +342,9 @@ void TANext(Table& t, void* record, TableKey& key) {
   s.TableRecordRef = ref;
   s.StoreOk = true;
   PrefetchWalkAheadIfLarge(t.index, t.data);
-  if (ref >= 1 && ref < t.data.RecordCount && GetHeldRec(t.data, ref, record)) return;
-  ReadWalkedRecord(t, ref, record);
+  const uint8_t* inMap = nullptr;
+  if (ref >= 1 && ref < t.data.RecordCount && GetHeldRec(t.data, ref, record, inMap)) return;
+  ReadWalkedRecord(t, ref, record, inMap);
 }
 
 void TAInsert(Table& t, const void* record, TableKey& key) {
