@@ -143,8 +143,8 @@ std::size_t BufferBytes(std::size_t capacity) {
   return capacity >= kLargePageFrom ? (capacity + kLargePage - 1) & ~(kLargePage - 1) : capacity;
 }
 
+// A buffer of kOwnMappingFrom bytes or more; smaller ones grow by realloc.
 uint8_t* AllocBuffer(std::size_t capacity) {
-  if (capacity < kOwnMappingFrom) return static_cast<uint8_t*>(std::malloc(capacity));
   const std::size_t bytes = BufferBytes(capacity);
   const std::size_t slack = capacity >= kLargePageFrom ? kLargePage : 0;
   void* m = ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

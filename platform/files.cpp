@@ -54,12 +54,15 @@ void ForgetHeldLock(int fd) {
   held.erase(std::remove_if(held.begin(), held.end(), [fd](const HeldLock& h) { return h.fd == fd; }), held.end());
 }
 
-void CloseFd(int& fd) {
+// 0, or the close's errno.
+int CloseFd(int& fd) {
+  int err = 0;
   if (fd >= 0) {
     if (!HeldLocks().empty()) ForgetHeldLock(fd);
-    ::close(fd);
+    if (::close(fd) != 0) err = errno;
   }
   fd = -1;
+  return err;
 }
 
 }  // namespace
@@ -365,9 +368,7 @@ int FileClose(RecFile& f) {
   if (int fault = TakeFault(FileOp::Close)) return fault;
   if (f.fd_ < 0) return kNotOpen;
   int code = g_readOnly ? 0 : SyncFd(f.fd_);
-  if (!HeldLocks().empty()) ForgetHeldLock(f.fd_);
-  if (::close(f.fd_) != 0 && code == 0) code = OsFailure(errno, kShortWrite);
-  f.fd_ = -1;
+  if (int err = CloseFd(f.fd_); err != 0 && code == 0) code = OsFailure(err, kShortWrite);
   DetachCache(f.cache_);
   return code;
 }
@@ -551,7 +552,6 @@ int64_t MonotonicNs() {
 }  // namespace
 
 int FileLockShared(RecFile& f) { return Flock(f.fd_, LOCK_SH); }
-int FileLockExclusive(RecFile& f) { return Flock(f.fd_, LOCK_EX); }
 void FileUnlock(RecFile& f) {
   if (!HeldLocks().empty()) ForgetHeldLock(f.fd_);
   Flock(f.fd_, LOCK_UN);

@@ -111,7 +111,6 @@ class RecFile {
   friend int FileWriteAtByCall(RecFile&, int64_t, const void*, std::size_t);
   friend void FilePrefetch(const RecFile&, int64_t, std::size_t);
   friend int FileLockShared(RecFile&);
-  friend int FileLockExclusive(RecFile&);
   friend void FileUnlock(RecFile&);
   friend int FileHoldExclusive(RecFile&);
   friend void FileLetGoIfHeldLong(RecFile&);
@@ -321,7 +320,6 @@ void ClearReadOverlays();
 // Advisory locks on an open file (flock): shared among readers, exclusive
 // for a writer while it changes the file. Waits for a holder to let go.
 int FileLockShared(RecFile& f);
-int FileLockExclusive(RecFile& f);
 void FileUnlock(RecFile& f);
 // The exclusive lock kept past the change it guards, so that a run of
 // changes takes it once: taken here unless already held (0 then, with no

@@ -114,10 +114,6 @@ void CheckRead(RecordFile& f, int32_t recordNo, int code, bool readFailed) {
   CheckIO(f, recordNo);
 }
 
-}  // namespace
-
-namespace {
-
 // Record n's bytes in the file's cache outside a change, where reading them
 // cannot fail (but for a fault in a mapping, `mapped`); null when the read
 // must take the full path.
@@ -125,10 +121,6 @@ const uint8_t* HeldBytes(RecordFile& f, int32_t recordNo, bool& mapped) {
   mapped = false;
   return f.change == nullptr ? platform::FileHeldRecord(f.file, recordNo, mapped) : nullptr;
 }
-
-}  // namespace
-
-namespace {
 
 // A data record's copy as two overlapping moves of a fixed size: as a copy of
 // a size known only at run time it would be a call.
@@ -150,24 +142,6 @@ void CopyRecord(void* to, const uint8_t* from, std::size_t size) {
     std::memcpy(out, from, size);
   }
 }
-
-}  // namespace
-
-bool GetHeldRec(RecordFile& f, int32_t recordNo, void* buffer, const uint8_t*& inMap) {
-  bool mapped = false;
-  const uint8_t* bytes = HeldBytes(f, recordNo, mapped);
-  inMap = mapped ? bytes : nullptr;
-  if (bytes == nullptr || mapped) return false;
-  CopyRecord(buffer, bytes, f.file.RecordSize());
-  return true;
-}
-
-void GetMappedRec(RecordFile& f, const uint8_t* inMap, void* buffer) {
-  TraceScope trace("GetRec");
-  CopyRecord(buffer, inMap, f.file.RecordSize());
-}
-
-namespace {
 
 // The reads that may fail, apart: the common case then saves no registers
 // for them.
@@ -195,16 +169,25 @@ namespace {
 
 }  // namespace
 
-void GetRec(RecordFile& f, int32_t recordNo, void* buffer) {
+bool GetHeldRec(RecordFile& f, int32_t recordNo, void* buffer, const uint8_t*& inMap) {
   bool mapped = false;
-  const uint8_t* held = HeldBytes(f, recordNo, mapped);
+  const uint8_t* bytes = HeldBytes(f, recordNo, mapped);
+  inMap = mapped ? bytes : nullptr;
+  if (bytes == nullptr || mapped) return false;
+  CopyRecord(buffer, bytes, f.file.RecordSize());
+  return true;
+}
+
+void GetMappedRec(RecordFile& f, const uint8_t* inMap, void* buffer) {
+  TraceScope trace("GetRec");
+  CopyRecord(buffer, inMap, f.file.RecordSize());
+}
+
+void GetRec(RecordFile& f, int32_t recordNo, void* buffer) {
   // A copy that cannot fail needs no trace; one out of a mapping can fault,
   // and the report must then name the read.
-  if (held != nullptr && !mapped) {
-    CopyRecord(buffer, held, f.file.RecordSize());
-    return;
-  }
-  GetRecTraced(f, recordNo, buffer, held);
+  const uint8_t* inMap = nullptr;
+  if (!GetHeldRec(f, recordNo, buffer, inMap)) GetRecTraced(f, recordNo, buffer, inMap);
 }
 
 const uint8_t* ViewRec(RecordFile& f, int32_t recordNo, uint8_t* buffer) {

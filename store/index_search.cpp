@@ -256,7 +256,6 @@ void PrefetchPastLeaf(const KeyIndex& x, const RecordFile& data, int k) {
 
 void PrefetchWalkAhead(const KeyIndex& x, const RecordFile& data) {
   if (x.CursorDepth == 0) return;
-  if (static_cast<int64_t>(data.RecordCount) * data.RecordSize < kPrefetchFromBytes) return;
   const CursorStep& at = x.CursorStack[x.CursorDepth - 1];
   const Page* leaf = NewestPage(x, at.PageNo);
   if (leaf == nullptr) leaf = ResidentPage(x, at.PageNo);

@@ -404,15 +404,14 @@ int AppendEntry(Journal& j, const std::vector<JournalWrite>& writes, const int64
   }
   const uint64_t sum = JournalSum(j.chain, e.data(), size - kSumSize);
   PutLE<8>(at, sum);
-  const std::size_t entry = size;
   // An entry that grows the journal takes zeros past it along: the next
   // entries are then overwrites, with no call each, and a flush of them
   // has no length to record.
-  if (j.end + static_cast<int64_t>(entry) > j.length) e.resize(entry + kJournalGrowth, 0);
+  if (j.end + static_cast<int64_t>(size) > j.length) e.resize(size + kJournalGrowth, 0);
   if (int code = WriteJournal(j.file, j.end, e.data(), e.size())) return code;
   if (int code = SyncIf(j.file)) return code;
   j.length = std::max(j.length, j.end + static_cast<int64_t>(e.size()));
-  j.end += static_cast<int64_t>(entry);
+  j.end += static_cast<int64_t>(size);
   j.chain = sum;
   ++j.entries;
   return 0;

@@ -109,6 +109,17 @@ const ActCase kActs[] = {
 
 class LevelHistoryTest : public level_test::LevelFixture {
  protected:
+  // What `check` says of the history: nothing when `problem` is empty, else
+  // the one problem, which says it.
+  static void ExpectHistoryProblem(const char* problem) {
+    const std::vector<std::string> problems = app::HistoryProblems(app::ReadHistory());
+    if (*problem == 0) {
+      EXPECT_TRUE(problems.empty());
+      return;
+    }
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find(problem), std::string::npos) << problems[0];
+  }
   // Five levels, the game's scores, and move files of levels 2, 3 and 5.
   void Files() {
     std::filesystem::remove_all(app::kHistoryDir);
@@ -346,13 +357,7 @@ TEST_F(LevelHistoryTest, AHistoryDamagedOrMissingLimitsUndoAndNothingElse) {
     kActs[2].run();  // act 1: delete 3
     kActs[1].run();  // act 2: modify 3
     d.apply();
-    const std::vector<std::string> problems = app::HistoryProblems(app::ReadHistory());
-    if (*d.problem == 0) {
-      EXPECT_TRUE(problems.empty());
-    } else {
-      ASSERT_EQ(problems.size(), 1u);
-      EXPECT_NE(problems[0].find(d.problem), std::string::npos) << problems[0];
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectHistoryProblem(d.problem));
     const Snapshot now = TakeSnapshot();
     std::string why;
     EXPECT_FALSE(Undo(false, 1, why));
@@ -403,13 +408,9 @@ TEST_F(LevelHistoryTest, AWordLogDamagedOrMissingLimitsUndoAndNothingElse) {
     kActs[2].run();  // act 1: delete 3
     SaveWord("CAT", {"A cat"});
     d.apply();
-    const std::vector<std::string> problems = app::HistoryProblems(app::ReadHistory());
+    ASSERT_NO_FATAL_FAILURE(ExpectHistoryProblem(d.problem));
     std::string why;
-    if (*d.problem == 0) {
-      EXPECT_TRUE(problems.empty());
-    } else {
-      ASSERT_EQ(problems.size(), 1u);
-      EXPECT_NE(problems[0].find(d.problem), std::string::npos) << problems[0];
+    if (*d.problem != 0) {
       const Snapshot now = TakeSnapshot();
       EXPECT_FALSE(Undo(false, 1, why));
       EXPECT_EQ(TakeSnapshot(), now);
