@@ -110,6 +110,7 @@ class RecFile {
   friend int FileWriteAt(RecFile&, int64_t, const void*, std::size_t);
   friend int FileWriteAtByCall(RecFile&, int64_t, const void*, std::size_t);
   friend void FilePrefetch(const RecFile&, int64_t, std::size_t);
+  friend const uint8_t* FileHintBase(const RecFile&, int64_t&);
   friend int FileLockShared(RecFile&);
   friend void FileUnlock(RecFile&);
   friend int FileHoldExclusive(RecFile&);
@@ -179,6 +180,10 @@ int FileWriteAtByCall(RecFile& f, int64_t offset, const void* data, std::size_t 
 // them, the processor starts bringing them in. Changes nothing and makes no
 // call, so a caller may give it for records it may not read after all.
 void FilePrefetch(const RecFile& f, int64_t offset, std::size_t size);
+// For many such hints at once: the memory where the cache keeps the file's
+// first `size` bytes, null when it keeps none. Loaded or not, nothing there
+// is to be read, only prefetched; valid until the next operation on any file.
+const uint8_t* FileHintBase(const RecFile& f, int64_t& size);
 
 // The cache's copy of `size` bytes at `offset` when it holds all of them,
 // else null; valid until the next operation on any file. Counts as no

@@ -201,19 +201,6 @@ void NextKey(KeyIndex& x, RecordRef& ref, Key& key) {
 
 namespace {
 
-// A walk reads the records of a leaf's keys one after another, scattered
-// over the data file: the ones a few keys ahead are asked for early, so that
-// their bytes arrive while the keys before them are handed out. Near a
-// leaf's end the keys ahead are the parent's next item and the first keys
-// of the next leaf, whose page is asked for as the leaf is entered and read
-// from the file's cache, not through the page stack, whose slots a hint must
-// not change.
-constexpr int kPrefetchAhead = 8;
-
-void PrefetchData(const RecordFile& data, RecordRef ref) {
-  if (ref >= 1 && ref < data.RecordCount) PrefetchRec(data, ref);
-}
-
 // The page above the cursor's leaf with the item the walk passes next, or null
 // when the walk leaves that page too (rare: the hint is skipped there).
 const Page* ParentAhead(const KeyIndex& x, int32_t& item) {
@@ -225,31 +212,14 @@ const Page* ParentAhead(const KeyIndex& x, int32_t& item) {
   return parent;
 }
 
-// The page the walk enters after the cursor's leaf, or 0 when not known.
-int32_t NextLeaf(const KeyIndex& x) {
-  int32_t item = 0;
-  const Page* parent = ParentAhead(x, item);
-  if (parent == nullptr) return 0;
-  const int32_t next = ChildAt(*parent, item);
-  return next >= 1 && next < x.file.RecordCount ? next : 0;
-}
-
-// The k-th key after the leaf's last: the parent's next item, then the keys
-// of the leaf below it.
-void PrefetchPastLeaf(const KeyIndex& x, const RecordFile& data, int k) {
-  if (k == 1) {
-    int32_t item = 0;
-    if (const Page* parent = ParentAhead(x, item)) PrefetchData(data, ItemAt(*parent, item).RecordRef);
-    return;
-  }
-  const int32_t next = NextLeaf(x);
-  if (next == 0) return;
-  const RecordFile& pages = x.file;
-  const std::size_t size = pages.file.RecordSize();
-  const uint8_t* bytes =
-      platform::FileCachedBytes(pages.file, static_cast<int64_t>(next) * static_cast<int64_t>(size), size);
-  if (bytes != nullptr && k - 1 <= DiskItemCount(bytes))
-    PrefetchData(data, DiskItemRef(bytes, x.KeyLength, k - 1));
+// Record ref's lines, when the cache keeps them at base.
+void HintRecord(const uint8_t* base, int64_t bytes, int64_t size, RecordRef ref) {
+  const int64_t at = static_cast<int64_t>(ref) * size;
+  if (ref < 1 || at + size > bytes) return;
+  __builtin_prefetch(base + at);
+  __builtin_prefetch(base + at + size - 1);
+  // A prefetch has no effect the optimiser must keep.
+  asm volatile("" : : "r"(base + at));
 }
 
 }  // namespace
@@ -257,17 +227,20 @@ void PrefetchPastLeaf(const KeyIndex& x, const RecordFile& data, int k) {
 void PrefetchWalkAhead(const KeyIndex& x, const RecordFile& data) {
   if (x.CursorDepth == 0) return;
   const CursorStep& at = x.CursorStack[x.CursorDepth - 1];
+  if (at.Item != 1) return;
   const Page* leaf = NewestPage(x, at.PageNo);
-  if (leaf == nullptr) leaf = ResidentPage(x, at.PageNo);
   if (leaf == nullptr || leaf->FirstChild != 0) return;
-  if (at.Item == 1)
-    if (const int32_t next = NextLeaf(x)) PrefetchRec(x.file, next);
-  const int from = at.Item == 1 ? 2 : at.Item + kPrefetchAhead;
-  for (int i = from; i <= at.Item + kPrefetchAhead; ++i) {
-    if (i <= leaf->ItemCount) PrefetchData(data, ItemAt(*leaf, i).RecordRef);
-    else PrefetchPastLeaf(x, data, i - leaf->ItemCount);
+  int32_t item = 0;
+  const Page* parent = ParentAhead(x, item);
+  int64_t bytes = 0;
+  if (const uint8_t* base = platform::FileHintBase(data.file, bytes)) {
+    const int64_t size = data.file.RecordSize();
+    for (int i = 2; i <= leaf->ItemCount; ++i) HintRecord(base, bytes, size, ItemAt(*leaf, i).RecordRef);
+    if (parent != nullptr) HintRecord(base, bytes, size, ItemAt(*parent, item).RecordRef);
   }
+  if (parent == nullptr) return;
+  const int32_t next = ChildAt(*parent, item);
+  if (next >= 1 && next < x.file.RecordCount) PrefetchRec(x.file, next);
 }
-
 
 }  // namespace store

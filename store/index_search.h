@@ -34,16 +34,12 @@ void NextKey(KeyIndex& x, RecordRef& ref, Key& key);
 // changed nothing. Sets no StoreOk.
 const IndexItem* StepInLeaf(KeyIndex& x);
 
-// A hint after NextKey: the records the cursor's next few keys name are
-// asked for early, so that a walk's reads of them overlap. Changes nothing
-// (the page stack's slots and order included) and makes no call.
+// A hint after NextKey has entered a leaf: the records its keys name, and
+// that of the parent's item after it, scattered over the data file, are asked
+// for at once, so that their reads overlap; so is the next leaf's page, from
+// the file's cache, not through the page stack, whose slots a hint must not
+// change. Changes nothing and makes no call. Within a leaf a step needs none.
 void PrefetchWalkAhead(const KeyIndex& x, const RecordFile& data);
-// Its own test first, inline: a data file this small stays in the
-// processor's caches, where a hint costs more than the wait it would hide.
-constexpr int64_t kPrefetchFromBytes = 1 << 20;
-inline void PrefetchWalkAheadIfLarge(const KeyIndex& x, const RecordFile& data) {
-  if (static_cast<int64_t>(data.RecordCount) * data.RecordSize >= kPrefetchFromBytes) PrefetchWalkAhead(x, data);
-}
 
 // Internal: the exact lookup that FindKey and SearchKey share.
 void LocateKey(KeyIndex& x, RecordRef& ref, Key& key);

@@ -317,7 +317,7 @@ void SetKeyFromItem(TableKey& key, const Key& from) {
   NextKey(t.index, s.TableRecordRef, k);
   if (!s.StoreOk) return;
   key = k.View();
-  PrefetchWalkAheadIfLarge(t.index, t.data);
+  PrefetchWalkAhead(t.index, t.data);
   CheckDataRef(t, s.TableRecordRef);
   GetRec(t.data, s.TableRecordRef, record);
 }
@@ -341,7 +341,6 @@ void TANext(Table& t, void* record, TableKey& key) {
   const RecordRef ref = item->RecordRef;
   s.TableRecordRef = ref;
   s.StoreOk = true;
-  PrefetchWalkAheadIfLarge(t.index, t.data);
   const uint8_t* inMap = nullptr;
   if (ref >= 1 && ref < t.data.RecordCount && GetHeldRec(t.data, ref, record, inMap)) return;
   ReadWalkedRecord(t, ref, record, inMap);
