@@ -124,6 +124,24 @@ void WithdrawMap(uint8_t* map) {
     if (slot.start.load() == map) slot.start.store(nullptr);
 }
 
+// The view after any change to the cache's bytes, blocks, size or map.
+void Refresh(FileCache& c) {
+  CacheView v;
+  if (c.cached && c.readsMapped) {
+    v = {c.map, c.size, true};
+  } else if (c.cached && c.bytes != nullptr) {
+    while (c.loadedBlocks < c.loaded.size() && c.loaded[c.loadedBlocks]) ++c.loadedBlocks;
+    v = {c.bytes, std::min<int64_t>(c.size, BlockStart(c.loadedBlocks)), false};
+  }
+  c.view = v;
+}
+
+// Every block from `from` on no longer holds the file.
+void Unload(FileCache& c, std::size_t from) {
+  for (std::size_t b = from; b < c.loaded.size(); ++b) c.loaded[b] = 0;
+  c.loadedBlocks = std::min(c.loadedBlocks, from);
+}
+
 void Unmap(FileCache& c) {
   if (c.map != nullptr) {
     WithdrawMap(c.map);
@@ -131,6 +149,7 @@ void Unmap(FileCache& c) {
   }
   c.map = nullptr;
   c.readsMapped = false;
+  Refresh(c);
 }
 
 // A buffer of a megabyte or more has a mapping of its own: given up, it goes
@@ -173,12 +192,15 @@ void DropBuffer(FileCache& c) {
   c.capacity = 0;
   c.loaded.clear();
   c.loaded.shrink_to_fit();
+  c.loadedBlocks = 0;
+  Refresh(c);
 }
 
 void Uncache(FileCache& c) {
   Unmap(c);
   DropBuffer(c);
   c.cached = false;
+  Refresh(c);
 }
 
 // Room for the file's first `bytes` bytes; false (and the file uncached)
@@ -215,6 +237,7 @@ bool Reserve(FileCache& c, int64_t bytes) {
   Cache().reserved += grown - c.capacity;
   c.capacity = grown;
   c.loaded.resize(grown >> kBlockShift, 0);
+  Refresh(c);
   return true;
 }
 
@@ -250,6 +273,7 @@ FileCache* AttachCache(int fd, const std::string& name) {
       c->mapRefused = true;
     }
   c->cached = static_cast<uint64_t>(c->size) <= kFileCacheBytes - state.reserved;
+  Refresh(*c);
   state.files.push_back(std::move(c));
   return state.files.back().get();
 }
@@ -266,16 +290,17 @@ void DetachCache(FileCache*& c) {
 
 
 void ForgetCache(FileCache& c, int fd) {
-  std::fill(c.loaded.begin(), c.loaded.end(), 0);
+  Unload(c, 0);
   struct stat st{};
   if (::fstat(fd, &st) == 0) c.size = st.st_size;
   c.solid = 0;
   c.pastSolid.clear();
+  Refresh(c);
 }
 
 void CutCache(FileCache& c, int64_t bytes) {
   std::size_t keep = BlockOf(bytes + static_cast<int64_t>(kBlockSize) - 1);
-  for (std::size_t b = keep; b < c.loaded.size(); ++b) c.loaded[b] = 0;
+  Unload(c, keep);
   std::size_t tail = static_cast<std::size_t>(bytes) & (kBlockSize - 1);
   std::size_t last = BlockOf(bytes);
   if (tail != 0 && last < c.loaded.size() && c.loaded[last])
@@ -285,6 +310,7 @@ void CutCache(FileCache& c, int64_t bytes) {
   auto& runs = c.pastSolid;
   runs.erase(std::remove_if(runs.begin(), runs.end(), [&](auto& r) { return r.first >= bytes; }), runs.end());
   for (auto& r : runs) r.second = std::min(r.second, bytes);
+  Refresh(c);
 }
 
 }  // namespace detail
@@ -341,7 +367,7 @@ const uint8_t* ReadMap(FileCache& c, int fd) {
   if (c.readsMapped) return c.map;
   if (c.size < kMapReadsFrom || Mapping(c, fd) == nullptr) return nullptr;
   c.readsMapped = true;
-  DropBuffer(c);
+  DropBuffer(c);  // refreshes the view
   return c.map;
 }
 
@@ -371,6 +397,7 @@ bool LoadBlocks(FileCache& c, int fd, std::size_t n, int& err) {
   if (c.overlay != nullptr) ApplyOverlay(*c.overlay, BlockStart(n), at, run * kBlockSize);
   std::fill(c.loaded.begin() + static_cast<std::ptrdiff_t>(n),
             c.loaded.begin() + static_cast<std::ptrdiff_t>(n + run), 1);
+  Refresh(c);
   return true;
 }
 
@@ -414,6 +441,7 @@ void CachedWrote(FileCache& c, int64_t offset, const uint8_t* data, std::size_t 
   if (c.readsMapped) {
     // The mapping shows the write already; a file grown past it is no longer kept.
     if (c.size > static_cast<int64_t>(kFileCacheBytes)) Uncache(c);
+    Refresh(c);
     return;
   }
   if (!Reserve(c, end)) return;
@@ -428,6 +456,7 @@ void CachedWrote(FileCache& c, int64_t offset, const uint8_t* data, std::size_t 
     int64_t to = std::min(end, BlockStart(b + 1));
     std::memcpy(c.bytes + from, data + (from - offset), static_cast<std::size_t>(to - from));
   }
+  Refresh(c);
 }
 
 // The shared mapping through which an overwrite of [offset, offset + size)
@@ -478,14 +507,15 @@ int WriteThrough(int fd, FileCache* c, int64_t offset, const void* data, std::si
       c->size = std::max(was, end);
       if (ReadMap(*c, fd) == nullptr) c->size = was;
     }
-    CachedWrote(*c, offset, p, size);
+    CachedWrote(*c, offset, p, size);  // refreshes the view
   }
   return 0;
 }
 
 const uint8_t* LoadedBytes(const FileCache* c, int64_t offset, std::size_t size) {
-  if (!Cached(c) || size == 0 || offset < 0 || offset + static_cast<int64_t>(size) > c->size)
-    return nullptr;
+  if (c == nullptr || size == 0 || offset < 0) return nullptr;
+  if (offset + static_cast<int64_t>(size) <= c->view.bytes) return c->view.base + offset;
+  if (!c->cached || offset + static_cast<int64_t>(size) > c->size) return nullptr;
   if (c->readsMapped) return c->map + offset;
   const std::size_t last = BlockOf(offset + static_cast<int64_t>(size) - 1);
   if (last >= c->loaded.size()) return nullptr;
@@ -551,7 +581,8 @@ void DropFileMaps() {
   for (auto& c : g_cache->files) {
     Unmap(*c);
     c->mapRefused = true;
-    std::fill(c->loaded.begin(), c->loaded.end(), 0);
+    Unload(*c, 0);
+    Refresh(*c);
   }
 }
 
@@ -574,8 +605,9 @@ int SetReadOverlay(const std::string& name, int64_t length, int64_t keepBelow,
       c->pastSolid.clear();
       Unmap(*c);
       c->mapRefused = true;
-      std::fill(c->loaded.begin(), c->loaded.end(), 0);
+      Unload(*c, 0);
       if (c->cached && static_cast<uint64_t>(c->size) > kFileCacheBytes) Uncache(*c);
+      Refresh(*c);
     }
   Overlays().push_back(std::move(o));
   return 0;

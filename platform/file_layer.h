@@ -92,7 +92,17 @@ constexpr std::size_t kBlockSize = std::size_t{1} << kBlockShift;
 
 }  // namespace detail
 
+// The bytes a read can take without a further check: the file's first
+// `bytes` bytes lie at `base`, through the mapping when `mapped`. Kept up to
+// date by the cache with every change to what it holds (Refresh).
+struct CacheView {
+  const uint8_t* base = nullptr;
+  int64_t bytes = 0;
+  bool mapped = false;
+};
+
 struct FileCache {
+  CacheView view;
   dev_t dev = 0;
   ino_t ino = 0;
   int users = 0;
@@ -101,6 +111,7 @@ struct FileCache {
   uint8_t* bytes = nullptr;
   std::size_t capacity = 0;     // bytes, a whole number of blocks
   std::vector<uint8_t> loaded;  // per block of capacity: 1 when it holds the file
+  std::size_t loadedBlocks = 0;  // at most the number of leading blocks loaded
   int64_t solid = 0;      // the first `solid` bytes hold data, no holes: the map may write there
   // Runs of data written past `solid`, beyond a hole that later writes may
   // fill (a table writes the pages that grow its file highest first);

@@ -295,13 +295,14 @@ int FileViewRecord(RecFile& f, int32_t recordNo, void* record, const uint8_t*& b
 const uint8_t* FileHeldRecord(RecFile& f, int32_t recordNo, bool& mapped) {
   // An armed fault counts every operation: those take FileViewRecord.
   if (g_faults != nullptr && g_faults->any) return nullptr;
-  if (f.fd_ < 0 || recordNo < 0) return nullptr;
+  // Only the bytes of the cache's view: the rest take the full path.
+  if (f.cache_ == nullptr || recordNo < 0) return nullptr;
+  const CacheView& v = f.cache_->view;
   const int64_t at = static_cast<int64_t>(recordNo) * f.recordSize_;
-  const uint8_t* bytes = LoadedBytes(f.cache_, at, f.recordSize_);
-  if (bytes == nullptr) return nullptr;
+  if (at + f.recordSize_ > v.bytes) return nullptr;
   f.pos_ = at + f.recordSize_;
-  mapped = f.cache_->readsMapped;
-  return bytes;
+  mapped = v.mapped;
+  return v.base + at;
 }
 
 int FileReadRecord(RecFile& f, int32_t recordNo, void* record, bool& readFailed) {

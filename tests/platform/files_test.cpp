@@ -735,6 +735,55 @@ TEST_F(FileCacheTest, AFileGrownByWritesAlonePastAMegabyteReadsBackWhole) {
   EXPECT_EQ(TempDir::Read("W.DAT"), expected);
 }
 
+// A record read that hits the cache takes its bytes with no further check:
+// whatever changed the file, through this handle or another, what it hands
+// out is the file as it is now, and never bytes the cache has let go.
+TEST_F(FileCacheTest, ARecordTheCacheHandsOutIsTheFileAsItIsNow) {
+  constexpr uint16_t kSize = 54;
+  TempDir::Write("H.DAT", Pattern(200 * kSize, 2));
+  platform::RecFile f, other;
+  ASSERT_EQ(platform::FileOpen(f, "H.DAT", kSize), 0);
+  ASSERT_EQ(platform::FileOpen(other, "H.DAT", kSize), 0);
+  bool mapped = false;
+  auto held = [&](int32_t n) {
+    const uint8_t* at = platform::FileHeldRecord(f, n, mapped);
+    return at == nullptr ? std::vector<uint8_t>{} : std::vector<uint8_t>(at, at + kSize);
+  };
+  auto onDisk = [&](int32_t n) {
+    const std::vector<uint8_t> all = TempDir::Read("H.DAT");
+    return std::vector<uint8_t>(all.begin() + n * kSize, all.begin() + (n + 1) * kSize);
+  };
+  std::vector<uint8_t> whole(200 * kSize);
+  ASSERT_EQ(platform::FileReadAt(f, 0, whole.data(), whole.size()), 0);
+  EXPECT_EQ(held(150), onDisk(150));
+
+  const std::vector<uint8_t> fresh = Pattern(kSize, 77);
+  ASSERT_EQ(platform::FileSeek(other, 150), 0);
+  ASSERT_EQ(platform::FileWrite(other, fresh.data()), 0);
+  EXPECT_EQ(held(150), fresh) << "written by the other handle";
+
+  ASSERT_EQ(platform::FileTruncate(other, 100 * kSize), 0);
+  EXPECT_TRUE(held(150).empty()) << "cut off";
+  EXPECT_EQ(held(99), onDisk(99));
+
+  // Grown by writes alone, the buffer moves as it grows, then gives way to
+  // the mapping past a megabyte.
+  for (int32_t n = 100; n < 25000; ++n) {
+    const std::vector<uint8_t> rec = Pattern(kSize, n % 251);
+    ASSERT_EQ(platform::FileSeek(f, n), 0);
+    ASSERT_EQ(platform::FileWrite(f, rec.data()), 0);
+    if (n == 15000 || n == 24999) {
+      EXPECT_EQ(held(n), rec) << n;
+      EXPECT_EQ(held(99), onDisk(99)) << n;
+      EXPECT_EQ(mapped, n == 24999) << n;
+    }
+  }
+
+  platform::RecFile emptied;
+  ASSERT_EQ(platform::FileCreate(emptied, "h.dat", kSize), 0);
+  EXPECT_TRUE(held(0).empty()) << "emptied under the handle";
+}
+
 // A file larger than the cache is not kept in memory: it is read and written
 // straight through, also when it grows past the cache while open.
 TEST_F(FileCacheTest, AFileLargerThanTheCacheIsReadAndWrittenStraightThrough) {
