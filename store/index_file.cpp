@@ -84,9 +84,14 @@ void WriteBack(PageSlot& slot) {
 // A page read from the file is checked before anything indexes into it.
 void CheckPage(KeyIndex& x, const Page& page, int32_t pageNo) {
   if (page.ItemCount < 1 || page.ItemCount > ItemsPerPage) FailOn(x.file, kPageItemCountBad, pageNo);
-  uint8_t longest = 0;  // one test after the loop, which then has no branch
-  for (int i = 0; i < page.ItemCount; ++i)
-    longest = page.Items[i].Key.len > longest ? page.Items[i].Key.len : longest;
+  // Every item looked at, those past the count as none: a loop of a fixed
+  // length is unrolled and has no exit to mispredict, and one test after it
+  // no branch inside.
+  uint8_t longest = 0;
+  for (int i = 0; i < ItemsPerPage; ++i) {
+    const uint8_t len = i < page.ItemCount ? page.Items[i].Key.len : 0;
+    longest = len > longest ? len : longest;
+  }
   if (longest > x.KeyLength) FailOn(x.file, kPageKeyTooLong, pageNo);
 }
 
