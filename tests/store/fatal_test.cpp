@@ -438,6 +438,25 @@ TEST_F(FatalTest, DamagedFilesStopTheProgram) {
   }
 }
 
+// The bytes of a page past its item count hold no item: whatever they are,
+// they are no damage, and every key is still walked.
+TEST_F(FatalTest, BytesPastAPagesItemCountAreNoDamage) {
+  CreateTable(40);
+  store::TAClose(g_table);
+  Bytes index = TempDir::Read("T.IDX");
+  const std::size_t rootAt = static_cast<std::size_t>(Int32At(index, 8)) * 277;
+  ASSERT_LT(index[rootAt], 16);
+  index[rootAt + 5 + 15 * 17 + 8] = 200;  // the last item's key length
+  TempDir::Write("T.IDX", index);
+  store::TAOpen(g_table, "T.DAT", kRecSize, "T.IDX", 8);
+  ASSERT_TRUE(store::Store().StoreOk);
+  uint8_t rec[kRecSize];
+  TableKey k("KEY");
+  int walked = 0;
+  for (store::TARead(g_table, rec, k, false); store::Store().StoreOk; store::TANext(g_table, rec, k)) ++walked;
+  EXPECT_EQ(walked, 40);
+}
+
 TEST_F(FatalTest, CycleThroughInsertionAndDeletionIsCaught) {
   CreateTable(300);  // three levels
   store::TAClose(g_table);
