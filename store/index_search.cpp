@@ -1,5 +1,6 @@
 #include "store/index_search.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -233,14 +234,30 @@ void PrefetchWalkAhead(const KeyIndex& x, const RecordFile& data) {
   int32_t item = 0;
   const Page* parent = ParentAhead(x, item);
   int64_t bytes = 0;
-  if (const uint8_t* base = platform::FileHintBase(data.file, bytes)) {
-    const int64_t size = data.file.RecordSize();
+  const uint8_t* base = platform::FileHintBase(data.file, bytes);
+  const int64_t size = data.file.RecordSize();
+  if (base != nullptr) {
     for (int i = 2; i <= leaf->ItemCount; ++i) HintRecord(base, bytes, size, ItemAt(*leaf, i).RecordRef);
     if (parent != nullptr) HintRecord(base, bytes, size, ItemAt(*parent, item).RecordRef);
   }
   if (parent == nullptr) return;
+  // The next leaf's page was asked for as this leaf's predecessor was
+  // entered: its records are asked for now, from its bytes in the file's
+  // cache, and the page of the leaf after it.
+  const RecordFile& pages = x.file;
+  const std::size_t pageSize = pages.file.RecordSize();
   const int32_t next = ChildAt(*parent, item);
-  if (next >= 1 && next < x.file.RecordCount) PrefetchRec(x.file, next);
+  if (next < 1 || next >= pages.RecordCount) return;
+  const uint8_t* nextBytes =
+      platform::FileCachedBytes(pages.file, static_cast<int64_t>(next) * static_cast<int64_t>(pageSize), pageSize);
+  if (nextBytes == nullptr) return;
+  if (base != nullptr) {
+    const int count = std::min<int>(DiskItemCount(nextBytes), ItemsPerPage);
+    for (int i = 1; i <= count; ++i) HintRecord(base, bytes, size, DiskItemRef(nextBytes, x.KeyLength, i));
+  }
+  if (item >= parent->ItemCount) return;
+  const int32_t after = ChildAt(*parent, item + 1);
+  if (after >= 1 && after < pages.RecordCount) PrefetchRec(pages, after);
 }
 
 }  // namespace store
