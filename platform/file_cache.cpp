@@ -87,9 +87,22 @@ constexpr std::size_t kMinCapacity = kReadAheadBlocks * kBlockSize;
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr std::size_t kLargePageFrom = kLargePage;
 
+// Heap buffers given up are kept, up to this much, for the next file to take:
+// their pages are resident already, where a fresh buffer's each cost a fault
+// (several microseconds on a virtual machine) as it is first filled. A table
+// closed and opened again reads into the buffers it had.
+constexpr std::size_t kSpareBytes = std::size_t{1} << 20;
+
+struct SpareBuffer {
+  uint8_t* bytes;
+  std::size_t capacity;
+};
+
 struct CacheState {
   std::vector<std::unique_ptr<FileCache>> files;
   std::size_t reserved = 0;  // the capacities together
+  std::vector<SpareBuffer> spare;
+  std::size_t spareBytes = 0;
 };
 
 // Never destroyed: record files held in static state close after it would be.
@@ -185,6 +198,34 @@ void FreeBuffer(uint8_t* bytes, std::size_t capacity) {
   else ::munmap(bytes, BufferBytes(capacity));
 }
 
+// The buffer of a file no handle has open any more: a heap one is kept for
+// the next file, within kSpareBytes. (A buffer given up for the map is not:
+// its file is past a megabyte, and reads through the map from then on.)
+void KeepBuffer(FileCache& c) {
+  CacheState& state = Cache();
+  if (c.bytes == nullptr || c.capacity >= kOwnMappingFrom || state.spareBytes + c.capacity > kSpareBytes) return;
+  state.spare.push_back({c.bytes, c.capacity});
+  state.spareBytes += c.capacity;
+  state.reserved -= c.capacity;
+  c.bytes = nullptr;
+  c.capacity = 0;
+}
+
+// A kept heap buffer of `need` to `most` bytes, the smallest such, or null.
+uint8_t* TakeSpare(std::size_t need, std::size_t most, std::size_t& capacity) {
+  CacheState& state = Cache();
+  auto best = state.spare.end();
+  for (auto it = state.spare.begin(); it != state.spare.end(); ++it)
+    if (it->capacity >= need && it->capacity <= most && (best == state.spare.end() || it->capacity < best->capacity))
+      best = it;
+  if (best == state.spare.end()) return nullptr;
+  uint8_t* bytes = best->bytes;
+  capacity = best->capacity;
+  state.spareBytes -= capacity;
+  state.spare.erase(best);
+  return bytes;
+}
+
 void DropBuffer(FileCache& c) {
   Cache().reserved -= c.capacity;
   FreeBuffer(c.bytes, c.capacity);
@@ -222,7 +263,10 @@ bool Reserve(FileCache& c, int64_t bytes) {
   // translates. Only loaded blocks are moved over, so that memory still
   // follows what is read. Small files stay on small pages.
   uint8_t* moved = nullptr;
-  if (grown < kOwnMappingFrom) {
+  std::size_t kept = 0;
+  if (c.bytes == nullptr && grown < kOwnMappingFrom && (moved = TakeSpare(grown, kFileCacheBytes - others, kept)) != nullptr) {
+    grown = kept;
+  } else if (grown < kOwnMappingFrom) {
     moved = static_cast<uint8_t*>(std::realloc(c.bytes, grown));
   } else if ((moved = AllocBuffer(grown)) != nullptr) {
     for (std::size_t b = 0; b < c.loaded.size(); ++b)
@@ -281,6 +325,7 @@ FileCache* AttachCache(int fd, const std::string& name) {
 void DetachCache(FileCache*& c) {
   if (c == nullptr) return;
   if (--c->users == 0) {
+    KeepBuffer(*c);
     Uncache(*c);
     auto& files = Cache().files;
     files.erase(std::find_if(files.begin(), files.end(), [&](auto& p) { return p.get() == c; }));

@@ -784,6 +784,36 @@ TEST_F(FileCacheTest, ARecordTheCacheHandsOutIsTheFileAsItIsNow) {
   EXPECT_TRUE(held(0).empty()) << "emptied under the handle";
 }
 
+// The memory of a closed file's cache is taken by the next file opened: what
+// that one reads is its own bytes, block by block as it loads them.
+TEST_F(FileCacheTest, AFileOpenedAfterAnotherClosedReadsItsOwnBytes) {
+  constexpr uint16_t kSize = 54;
+  TempDir::Write("A.DAT", Pattern(3000 * kSize, 1));
+  TempDir::Write("B.DAT", Pattern(2000 * kSize, 8));
+  {
+    platform::RecFile a;
+    ASSERT_EQ(platform::FileOpen(a, "A.DAT", kSize), 0);
+    std::vector<uint8_t> whole(3000 * kSize);
+    ASSERT_EQ(platform::FileReadAt(a, 0, whole.data(), whole.size()), 0);
+  }
+  platform::RecFile b;
+  ASSERT_EQ(platform::FileOpen(b, "B.DAT", kSize), 0);
+  const std::vector<uint8_t> expected = Pattern(2000 * kSize, 8);
+  bool mapped = false;
+  EXPECT_EQ(platform::FileHeldRecord(b, 1500, mapped), nullptr) << "nothing of B is loaded yet";
+  uint8_t rec[kSize];
+  ASSERT_EQ(platform::FileSeek(b, 1500), 0);
+  ASSERT_EQ(platform::FileRead(b, rec), 0);
+  EXPECT_EQ(std::vector<uint8_t>(rec, rec + kSize),
+            std::vector<uint8_t>(expected.begin() + 1500 * kSize, expected.begin() + 1501 * kSize));
+  std::vector<uint8_t> got(expected.size());
+  ASSERT_EQ(platform::FileReadAt(b, 0, got.data(), got.size()), 0);
+  EXPECT_EQ(got, expected);
+  const uint8_t* held = platform::FileHeldRecord(b, 1999, mapped);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(held, held + kSize), std::vector<uint8_t>(expected.end() - kSize, expected.end()));
+}
+
 // A file larger than the cache is not kept in memory: it is read and written
 // straight through, also when it grows past the cache while open.
 TEST_F(FileCacheTest, AFileLargerThanTheCacheIsReadAndWrittenStraightThrough) {
