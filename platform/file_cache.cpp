@@ -3,6 +3,7 @@
 #include "platform/file_layer.h"
 #include "platform/file_trace.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -98,11 +99,24 @@ struct SpareBuffer {
   std::size_t capacity;
 };
 
+// The mappings of closed files are kept, a few, for the file's next open:
+// making one sets up a page table entry for every page of the file the OS
+// holds (about 0.4 microseconds each here, a third of a millisecond for a
+// table of 10,000 keys), and a kept one has them still. The mapping keeps
+// its file, so its device and inode name no other file while it lives.
+struct KeptMap {
+  dev_t dev;
+  ino_t ino;
+  uint8_t* map;
+};
+constexpr std::size_t kKeptMaps = 4;
+
 struct CacheState {
   std::vector<std::unique_ptr<FileCache>> files;
   std::size_t reserved = 0;  // the capacities together
   std::vector<SpareBuffer> spare;
   std::size_t spareBytes = 0;
+  std::vector<KeptMap> kept;  // the oldest first
 };
 
 // Never destroyed: record files held in static state close after it would be.
@@ -153,6 +167,35 @@ void Refresh(FileCache& c) {
 void Unload(FileCache& c, std::size_t from) {
   for (std::size_t b = from; b < c.loaded.size(); ++b) c.loaded[b] = 0;
   c.loadedBlocks = std::min(c.loadedBlocks, from);
+}
+
+void DropKeptMap(std::size_t i) {
+  std::vector<KeptMap>& kept = Cache().kept;
+  WithdrawMap(kept[i].map);
+  ::munmap(kept[i].map, kFileCacheBytes);
+  kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+// The mapping of a file no handle has open any more, kept for its next open.
+void KeepMap(FileCache& c) {
+  if (c.map == nullptr || !c.mapLockFree || c.overlay != nullptr) return;
+  std::vector<KeptMap>& kept = Cache().kept;
+  if (kept.size() >= kKeptMaps) DropKeptMap(0);
+  kept.push_back({c.dev, c.ino, c.map});
+  c.map = nullptr;
+  c.readsMapped = false;
+}
+
+// A kept mapping of the file, taken back, or null.
+uint8_t* TakeKeptMap(const FileCache& c) {
+  std::vector<KeptMap>& kept = Cache().kept;
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    if (kept[i].dev == c.dev && kept[i].ino == c.ino) {
+      uint8_t* map = kept[i].map;
+      kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+      return map;
+    }
+  return nullptr;
 }
 
 void Unmap(FileCache& c) {
@@ -326,6 +369,7 @@ void DetachCache(FileCache*& c) {
   if (c == nullptr) return;
   if (--c->users == 0) {
     KeepBuffer(*c);
+    KeepMap(*c);
     Uncache(*c);
     auto& files = Cache().files;
     files.erase(std::find_if(files.begin(), files.end(), [&](auto& p) { return p.get() == c; }));
@@ -391,15 +435,35 @@ void GrowSolid(FileCache& c, int64_t offset, int64_t end) {
 
 // The shared mapping of the file, made the first time it is wanted; null
 // where the file system, an overlay or a dropped map rules it out.
+// A new open file description of fd's file, with fd's access, or -1.
+int OwnDescription(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return ::open(path.c_str(), (flags & O_ACCMODE) | O_CLOEXEC);
+}
+
 uint8_t* Mapping(FileCache& c, int fd) {
+  if (c.map == nullptr && !c.mapRefused && c.overlay == nullptr && (c.map = TakeKeptMap(c)) != nullptr) {
+    c.mapLockFree = true;
+    WithdrawMap(c.map);  // named again: this open may spell the name otherwise
+    PublishMap(c.map, c.name);
+  }
   if (c.map == nullptr && !c.mapRefused && c.overlay == nullptr) {
     // The file's pages mapped at once, in one call: a fault for each on its
     // first read would cost more than the read.
-    void* m = ::mmap(nullptr, kFileCacheBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    // Through a description of its own: a mapping holds the description it
+    // was made from, and with it any lock taken there, for as long as it
+    // lives, which may be past the close of the handle that made it.
+    const int own = OwnDescription(fd);
+    void* m = ::mmap(nullptr, kFileCacheBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
+                     own >= 0 ? own : fd, 0);
+    if (own >= 0) ::close(own);
     if (m == MAP_FAILED) {
       c.mapRefused = true;
     } else {
       c.map = static_cast<uint8_t*>(m);
+      c.mapLockFree = own >= 0;
       PublishMap(c.map, c.name);
     }
   }
@@ -623,6 +687,7 @@ bool MappedFileAt(const void* address, const char*& name, int64_t& offset) {
 
 void DropFileMaps() {
   if (g_cache == nullptr) return;
+  while (!g_cache->kept.empty()) DropKeptMap(0);
   for (auto& c : g_cache->files) {
     Unmap(*c);
     c->mapRefused = true;

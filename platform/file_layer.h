@@ -119,6 +119,7 @@ struct FileCache {
   std::vector<std::pair<int64_t, int64_t>> pastSolid;
   uint8_t* map = nullptr;  // shared writable mapping of the first kFileCacheBytes, once needed
   bool mapRefused = false;
+  bool mapLockFree = false;  // the map holds a description no lock was taken on
   bool readsMapped = false;  // reads go through the map, and the block buffer is given up
   std::string name;  // as first opened, for the report on a fault in the map
   const ReadOverlay* overlay = nullptr;  // reads see a pending change: size is the overlay's

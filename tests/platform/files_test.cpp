@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -812,6 +813,39 @@ TEST_F(FileCacheTest, AFileOpenedAfterAnotherClosedReadsItsOwnBytes) {
   const uint8_t* held = platform::FileHeldRecord(b, 1999, mapped);
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(std::vector<uint8_t>(held, held + kSize), std::vector<uint8_t>(expected.end() - kSize, expected.end()));
+}
+
+// A file read through its mapping and closed leaves no lock behind, though
+// its mapping is kept for its next open; opened again, it reads as it is
+// then, rewritten and cut short in between.
+TEST_F(FileCacheTest, AClosedMappedFileHoldsNoLockAndReadsAsItIsWhenOpenedAgain) {
+  const std::size_t size = std::size_t{2} << 20;
+  TempDir::Write("K.DAT", Pattern(size, 3));
+  {
+    platform::RecFile f;
+    ASSERT_EQ(platform::FileOpen(f, "K.DAT", 1), 0);
+    ASSERT_EQ(platform::FileLockShared(f), 0);
+    std::vector<uint8_t> got(size);
+    ASSERT_EQ(platform::FileReadAt(f, 0, got.data(), got.size()), 0);
+    ASSERT_EQ(platform::FileClose(f), 0);
+  }
+  const int fd = ::open("K.DAT", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the reader's lock went with its close";
+  ::close(fd);
+
+  const std::vector<uint8_t> now = Pattern(size / 2 + 77, 9);
+  TempDir::Write("K.DAT", now);  // the same file, cut and rewritten
+  platform::RecFile g;
+  ASSERT_EQ(platform::FileOpen(g, "K.DAT", 1), 0);
+  int64_t length = 0;
+  EXPECT_EQ(platform::FileLength(g, length), 0);
+  EXPECT_EQ(length, static_cast<int64_t>(now.size()));
+  std::vector<uint8_t> got(now.size());
+  ASSERT_EQ(platform::FileReadAt(g, 0, got.data(), got.size()), 0);
+  EXPECT_EQ(got, now);
+  uint8_t past = 0;
+  EXPECT_EQ(platform::FileReadAt(g, static_cast<int64_t>(now.size()), &past, 1), 100);
 }
 
 // A file larger than the cache is not kept in memory: it is read and written
