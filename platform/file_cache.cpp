@@ -88,11 +88,11 @@ constexpr std::size_t kMinCapacity = kReadAheadBlocks * kBlockSize;
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr std::size_t kLargePageFrom = kLargePage;
 
-// Heap buffers given up are kept, up to this much, for the next file to take:
-// their pages are resident already, where a fresh buffer's each cost a fault
-// (several microseconds on a virtual machine) as it is first filled. A table
-// closed and opened again reads into the buffers it had.
-constexpr std::size_t kSpareBytes = std::size_t{1} << 20;
+// The buffers of closed files are kept, up to this much, for the next file
+// to take: their pages are resident already, where a fresh buffer's each
+// cost a fault (several microseconds on a virtual machine) as it is first
+// filled. A table closed and opened again reads into the buffers it had.
+constexpr std::size_t kSpareBytes = std::size_t{4} << 20;
 
 struct SpareBuffer {
   uint8_t* bytes;
@@ -241,12 +241,13 @@ void FreeBuffer(uint8_t* bytes, std::size_t capacity) {
   else ::munmap(bytes, BufferBytes(capacity));
 }
 
-// The buffer of a file no handle has open any more: a heap one is kept for
-// the next file, within kSpareBytes. (A buffer given up for the map is not:
-// its file is past a megabyte, and reads through the map from then on.)
+// The buffer of a file no handle has open any more is kept for the next
+// file, within kSpareBytes. (A buffer given up for the map is not: its file
+// is past a megabyte, and reads through the map from then on.) Its capacity
+// still tells which kind it is, and so how it grows and goes.
 void KeepBuffer(FileCache& c) {
   CacheState& state = Cache();
-  if (c.bytes == nullptr || c.capacity >= kOwnMappingFrom || state.spareBytes + c.capacity > kSpareBytes) return;
+  if (c.bytes == nullptr || state.spareBytes + c.capacity > kSpareBytes) return;
   state.spare.push_back({c.bytes, c.capacity});
   state.spareBytes += c.capacity;
   state.reserved -= c.capacity;
@@ -254,7 +255,7 @@ void KeepBuffer(FileCache& c) {
   c.capacity = 0;
 }
 
-// A kept heap buffer of `need` to `most` bytes, the smallest such, or null.
+// A kept buffer of `need` to `most` bytes, the smallest such, or null.
 uint8_t* TakeSpare(std::size_t need, std::size_t most, std::size_t& capacity) {
   CacheState& state = Cache();
   auto best = state.spare.end();
@@ -307,7 +308,9 @@ bool Reserve(FileCache& c, int64_t bytes) {
   // follows what is read. Small files stay on small pages.
   uint8_t* moved = nullptr;
   std::size_t kept = 0;
-  if (c.bytes == nullptr && grown < kOwnMappingFrom && (moved = TakeSpare(grown, kFileCacheBytes - others, kept)) != nullptr) {
+  // A kept buffer the whole file fits, as it did in the one it came from.
+  const std::size_t whole = std::max(grown, (static_cast<std::size_t>(c.size) + kBlockSize - 1) & ~(kBlockSize - 1));
+  if (c.bytes == nullptr && (moved = TakeSpare(whole, kFileCacheBytes - others, kept)) != nullptr) {
     grown = kept;
   } else if (grown < kOwnMappingFrom) {
     moved = static_cast<uint8_t*>(std::realloc(c.bytes, grown));
