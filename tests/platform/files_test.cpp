@@ -786,33 +786,47 @@ TEST_F(FileCacheTest, ARecordTheCacheHandsOutIsTheFileAsItIsNow) {
 }
 
 // The memory of a closed file's cache is taken by the next file opened: what
-// that one reads is its own bytes, block by block as it loads them.
+// that one reads is its own bytes, block by block as it loads them, in a
+// buffer off the heap and in one of its own alike; and it still grows.
 TEST_F(FileCacheTest, AFileOpenedAfterAnotherClosedReadsItsOwnBytes) {
   constexpr uint16_t kSize = 54;
-  TempDir::Write("A.DAT", Pattern(3000 * kSize, 1));
-  TempDir::Write("B.DAT", Pattern(2000 * kSize, 8));
-  {
-    platform::RecFile a;
-    ASSERT_EQ(platform::FileOpen(a, "A.DAT", kSize), 0);
-    std::vector<uint8_t> whole(3000 * kSize);
-    ASSERT_EQ(platform::FileReadAt(a, 0, whole.data(), whole.size()), 0);
+  struct Case {
+    int32_t before, after;  // records of the file closed, and of the next
+  };
+  for (const Case c : {Case{3000, 2000}, Case{17000, 17500}}) {
+    SCOPED_TRACE(c.before);
+    TempDir::Write("A.DAT", Pattern(static_cast<std::size_t>(c.before) * kSize, 1));
+    TempDir::Write("B.DAT", Pattern(static_cast<std::size_t>(c.after) * kSize, 8));
+    {
+      platform::RecFile a;
+      ASSERT_EQ(platform::FileOpen(a, "A.DAT", kSize), 0);
+      std::vector<uint8_t> whole(static_cast<std::size_t>(c.before) * kSize);
+      ASSERT_EQ(platform::FileReadAt(a, 0, whole.data(), whole.size()), 0);
+    }
+    platform::RecFile b;
+    ASSERT_EQ(platform::FileOpen(b, "B.DAT", kSize), 0);
+    std::vector<uint8_t> expected = Pattern(static_cast<std::size_t>(c.after) * kSize, 8);
+    bool mapped = false;
+    EXPECT_EQ(platform::FileHeldRecord(b, c.after / 2, mapped), nullptr) << "nothing of B is loaded yet";
+    uint8_t rec[kSize];
+    ASSERT_EQ(platform::FileSeek(b, c.after / 2), 0);
+    ASSERT_EQ(platform::FileRead(b, rec), 0);
+    EXPECT_EQ(std::vector<uint8_t>(rec, rec + kSize),
+              std::vector<uint8_t>(expected.begin() + c.after / 2 * kSize, expected.begin() + (c.after / 2 + 1) * kSize));
+    std::vector<uint8_t> got(expected.size());
+    ASSERT_EQ(platform::FileReadAt(b, 0, got.data(), got.size()), 0);
+    EXPECT_EQ(got, expected);
+    const uint8_t* held = platform::FileHeldRecord(b, c.after - 1, mapped);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(held, held + kSize), std::vector<uint8_t>(expected.end() - kSize, expected.end()));
+    // Grown by writes past the megabyte, it goes over to its mapping.
+    const std::vector<uint8_t> more = Pattern(std::size_t{600} << 10, 5);
+    ASSERT_EQ(platform::FileWriteAt(b, static_cast<int64_t>(expected.size()), more.data(), more.size()), 0);
+    expected.insert(expected.end(), more.begin(), more.end());
+    got.assign(expected.size(), 0xEE);
+    ASSERT_EQ(platform::FileReadAt(b, 0, got.data(), got.size()), 0);
+    EXPECT_EQ(got, expected);
   }
-  platform::RecFile b;
-  ASSERT_EQ(platform::FileOpen(b, "B.DAT", kSize), 0);
-  const std::vector<uint8_t> expected = Pattern(2000 * kSize, 8);
-  bool mapped = false;
-  EXPECT_EQ(platform::FileHeldRecord(b, 1500, mapped), nullptr) << "nothing of B is loaded yet";
-  uint8_t rec[kSize];
-  ASSERT_EQ(platform::FileSeek(b, 1500), 0);
-  ASSERT_EQ(platform::FileRead(b, rec), 0);
-  EXPECT_EQ(std::vector<uint8_t>(rec, rec + kSize),
-            std::vector<uint8_t>(expected.begin() + 1500 * kSize, expected.begin() + 1501 * kSize));
-  std::vector<uint8_t> got(expected.size());
-  ASSERT_EQ(platform::FileReadAt(b, 0, got.data(), got.size()), 0);
-  EXPECT_EQ(got, expected);
-  const uint8_t* held = platform::FileHeldRecord(b, 1999, mapped);
-  ASSERT_NE(held, nullptr);
-  EXPECT_EQ(std::vector<uint8_t>(held, held + kSize), std::vector<uint8_t>(expected.end() - kSize, expected.end()));
 }
 
 // A file read through its mapping and closed leaves no lock behind, though
