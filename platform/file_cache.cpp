@@ -335,6 +335,15 @@ bool Reserve(FileCache& c, int64_t bytes) {
 
 namespace detail {
 
+void ForgetKeptMap(const std::string& path) {
+  if (g_cache == nullptr || g_cache->kept.empty()) return;
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  std::vector<KeptMap>& kept = g_cache->kept;
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    if (kept[i].dev == st.st_dev && kept[i].ino == st.st_ino) return DropKeptMap(i);
+}
+
 FileCache* AttachCache(int fd, const std::string& name) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) return nullptr;

@@ -131,6 +131,9 @@ inline std::size_t BlockOf(int64_t offset) { return static_cast<std::size_t>(off
 inline int64_t BlockStart(std::size_t block) { return static_cast<int64_t>(block << kBlockShift); }
 
 FileCache* AttachCache(int fd, const std::string& name);
+// Before the file at `path` is removed or replaced: a mapping kept of it
+// would keep its bytes, resident and on disk, for a file no name reaches.
+void ForgetKeptMap(const std::string& path);
 void DetachCache(FileCache*& c);
 
 // Whether transfers of this handle's file go through the cache.

@@ -182,6 +182,7 @@ int CommitReplace(PreparedReplace& prepared, bool partOfChange) {
   CountChange();
   int err = TakeOsFault(FileOp::Rename);
   if (err == 0) TraceRename(prepared.Temp, prepared.Target);
+  if (err == 0) ForgetKeptMap(prepared.Target);
   if (err == 0 && ::rename(prepared.Temp.c_str(), prepared.Target.c_str()) != 0) err = errno;
   if (err != 0) {
     if (!partOfChange) DiscardReplace(prepared);
@@ -259,6 +260,7 @@ int ReplaceOwnFile(const std::string& name, const std::vector<uint8_t>& content)
   if (ok) {
     if (int injected = TakeOsFault(FileOp::Rename)) ok = false, err = injected;
     if (ok) TraceRename(temp, path);
+    if (ok) ForgetKeptMap(path);
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false, err = errno;
   }
   if (!ok) {

@@ -464,6 +464,7 @@ int FileErase(const std::string& name) {
   std::string path = ResolveFileName(name);
   CountChange();
   TraceUnlink(path);
+  ForgetKeptMap(path);
   if (::unlink(path.c_str()) != 0) return OsFailure(errno, 5);
   return 0;
 }

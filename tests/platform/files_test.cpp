@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -860,6 +861,35 @@ TEST_F(FileCacheTest, AClosedMappedFileHoldsNoLockAndReadsAsItIsWhenOpenedAgain)
   EXPECT_EQ(got, now);
   uint8_t past = 0;
   EXPECT_EQ(platform::FileReadAt(g, static_cast<int64_t>(now.size()), &past, 1), 100);
+}
+
+// A closed file's kept mapping goes with the file: erased, or replaced by
+// another, it is mapped no more (its bytes would stay resident, and on disk).
+TEST_F(FileCacheTest, AnErasedOrReplacedFileIsMappedNoMore) {
+  const auto mapped = [](const std::string& name) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+      if (line.find("/" + name) != std::string::npos) return true;
+    return false;
+  };
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "erased");
+    TempDir::Write("E.DAT", Pattern(std::size_t{2} << 20, 4));
+    {
+      platform::RecFile f;
+      ASSERT_EQ(platform::FileOpen(f, "E.DAT", 1), 0);
+      uint8_t b = 0;
+      ASSERT_EQ(platform::FileReadAt(f, 1 << 20, &b, 1), 0);
+    }
+    ASSERT_TRUE(mapped("E.DAT")) << "kept for the next open";
+    if (replace) {
+      ASSERT_EQ(platform::ReplaceFile("E.DAT", Pattern(100, 1)), 0);
+    } else {
+      ASSERT_EQ(platform::FileErase("E.DAT"), 0);
+    }
+    EXPECT_FALSE(mapped("E.DAT"));
+  }
 }
 
 // A file larger than the cache is not kept in memory: it is read and written
