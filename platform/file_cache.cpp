@@ -283,9 +283,8 @@ void DropBuffer(FileCache& c) {
 
 void Uncache(FileCache& c) {
   Unmap(c);
-  DropBuffer(c);
+  DropBuffer(c);  // the view is empty from here on
   c.cached = false;
-  Refresh(c);
 }
 
 // Room for the file's first `bytes` bytes; false (and the file uncached)
@@ -445,8 +444,6 @@ void GrowSolid(FileCache& c, int64_t offset, int64_t end) {
   }
 }
 
-// The shared mapping of the file, made the first time it is wanted; null
-// where the file system, an overlay or a dropped map rules it out.
 // A new open file description of fd's file, with fd's access, or -1.
 int OwnDescription(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
@@ -455,30 +452,33 @@ int OwnDescription(int fd) {
   return ::open(path.c_str(), (flags & O_ACCMODE) | O_CLOEXEC);
 }
 
+// The shared mapping of the file, made the first time it is wanted (or the
+// one kept from its last open); null where the file system, an overlay or a
+// dropped map rules it out.
 uint8_t* Mapping(FileCache& c, int fd) {
-  if (c.map == nullptr && !c.mapRefused && c.overlay == nullptr && (c.map = TakeKeptMap(c)) != nullptr) {
+  if (c.map != nullptr || c.mapRefused || c.overlay != nullptr) return c.map;
+  if ((c.map = TakeKeptMap(c)) != nullptr) {
     c.mapLockFree = true;
     WithdrawMap(c.map);  // named again: this open may spell the name otherwise
     PublishMap(c.map, c.name);
+    return c.map;
   }
-  if (c.map == nullptr && !c.mapRefused && c.overlay == nullptr) {
-    // The file's pages mapped at once, in one call: a fault for each on its
-    // first read would cost more than the read.
-    // Through a description of its own: a mapping holds the description it
-    // was made from, and with it any lock taken there, for as long as it
-    // lives, which may be past the close of the handle that made it.
-    const int own = OwnDescription(fd);
-    void* m = ::mmap(nullptr, kFileCacheBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
-                     own >= 0 ? own : fd, 0);
-    if (own >= 0) ::close(own);
-    if (m == MAP_FAILED) {
-      c.mapRefused = true;
-    } else {
-      c.map = static_cast<uint8_t*>(m);
-      c.mapLockFree = own >= 0;
-      PublishMap(c.map, c.name);
-    }
+  // The file's pages mapped at once, in one call: a fault for each on its
+  // first read would cost more than the read. Through a description of its
+  // own: a mapping holds the description it was made from, and with it any
+  // lock taken there, for as long as it lives, which may be past the close
+  // of the handle that made it.
+  const int own = OwnDescription(fd);
+  void* m = ::mmap(nullptr, kFileCacheBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
+                   own >= 0 ? own : fd, 0);
+  if (own >= 0) ::close(own);
+  if (m == MAP_FAILED) {
+    c.mapRefused = true;
+    return nullptr;
   }
+  c.map = static_cast<uint8_t*>(m);
+  c.mapLockFree = own >= 0;
+  PublishMap(c.map, c.name);
   return c.map;
 }
 

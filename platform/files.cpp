@@ -446,16 +446,9 @@ void FilePrefetch(const RecFile& f, int64_t offset, std::size_t size) {
 }
 
 const uint8_t* FileHintBase(const RecFile& f, int64_t& size) {
-  size = 0;
-  const FileCache* c = f.cache_;
-  if (!Cached(c)) return nullptr;
-  if (c->readsMapped) {
-    size = c->size;
-    return c->map;
-  }
-  if (c->bytes == nullptr) return nullptr;
-  size = std::min<int64_t>(c->size, static_cast<int64_t>(c->capacity));
-  return c->bytes;
+  // The cache's view: the bytes it holds from the file's start.
+  size = f.cache_ != nullptr ? f.cache_->view.bytes : 0;
+  return size != 0 ? f.cache_->view.base : nullptr;
 }
 
 int FileErase(const std::string& name) {

@@ -180,9 +180,9 @@ int FileWriteAtByCall(RecFile& f, int64_t offset, const void* data, std::size_t 
 // them, the processor starts bringing them in. Changes nothing and makes no
 // call, so a caller may give it for records it may not read after all.
 void FilePrefetch(const RecFile& f, int64_t offset, std::size_t size);
-// For many such hints at once: the memory where the cache keeps the file's
-// first `size` bytes, null when it keeps none. Loaded or not, nothing there
-// is to be read, only prefetched; valid until the next operation on any file.
+// For many such hints at once: where the cache holds the file's first `size`
+// bytes, null when it holds none. Only for prefetching; valid until the next
+// operation on any file.
 const uint8_t* FileHintBase(const RecFile& f, int64_t& size);
 
 // The cache's copy of `size` bytes at `offset` when it holds all of them,
