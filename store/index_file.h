@@ -48,6 +48,9 @@ struct KeyIndex {
   int32_t Root = 0;
   int32_t CursorDepth = 0;
   CursorStep CursorStack[MaxLevels];
+  // The leaf whose records a walk has asked for already, a leaf ahead
+  // (PrefetchWalkAhead); only ever a hint.
+  int32_t WalkHinted = 0;
 };
 
 void MakeIndex(KeyIndex& x, const std::string& name, uint8_t keyLength);

@@ -140,13 +140,18 @@ const IndexItem* StepInLeaf(KeyIndex& x) {
 
 void NextKey(KeyIndex& x, RecordRef& ref, Key& key) {
   TraceScope trace("NextKey");
-  if (const IndexItem* item = StepInLeaf(x)) {
-    key = item->Key;
-    if (key.len > MaxKeyLen) key.len = MaxKeyLen;
-    ref = item->RecordRef;
-    Store().StoreOk = true;
-    return;
-  }
+  const IndexItem* item = StepInLeaf(x);
+  if (item == nullptr) item = StepThroughTree(x);
+  Store().StoreOk = item != nullptr;
+  if (item == nullptr) return;
+  key = item->Key;
+  // A damaged tree may have moved in an item from past a page's count,
+  // whose length byte means nothing.
+  if (key.len > MaxKeyLen) key.len = MaxKeyLen;
+  ref = item->RecordRef;
+}
+
+const IndexItem* StepThroughTree(KeyIndex& x) {
   // A key reached on another page must come after the one before: in a
   // damaged tree that reaches a page twice the walk would otherwise yield
   // the same keys again, up to 17^5 of them. Keys within one page cannot
@@ -177,27 +182,23 @@ void NextKey(KeyIndex& x, RecordRef& ref, Key& key) {
     p = &FetchPage(x, r);
     r = p->FirstChild;
   }
-  if (x.CursorDepth != 0) {
-    while (x.CursorDepth > 1 && p->ItemCount == LastStep(x).Item) {
-      moved = true;
-      --x.CursorDepth;
-      p = &FetchPage(x, LastStep(x).PageNo);
-    }
-    if (LastStep(x).Item < p->ItemCount) {
-      ++LastStep(x).Item;
-      const IndexItem& item = ItemAt(*p, LastStep(x).Item);
-      key = item.Key;
-      // A damaged tree may have moved in an item from past a page's count,
-      // whose length byte means nothing.
-      if (key.len > MaxKeyLen) key.len = MaxKeyLen;
-      ref = item.RecordRef;
-      if (moved && hasBefore && CompareKeys(key, before) <= 0)
-        FailOn(x.file, kKeysOutOfOrder, LastStep(x).PageNo);
-    } else {
-      x.CursorDepth = 0;
-    }
+  if (x.CursorDepth == 0) return nullptr;
+  while (x.CursorDepth > 1 && p->ItemCount == LastStep(x).Item) {
+    moved = true;
+    --x.CursorDepth;
+    p = &FetchPage(x, LastStep(x).PageNo);
   }
-  Store().StoreOk = x.CursorDepth != 0;
+  if (LastStep(x).Item >= p->ItemCount) {
+    x.CursorDepth = 0;
+    return nullptr;
+  }
+  const IndexItem& item = ItemAt(*p, ++LastStep(x).Item);
+  if (moved && hasBefore) {
+    Key k = item.Key;
+    if (k.len > MaxKeyLen) k.len = MaxKeyLen;
+    if (CompareKeys(k, before) <= 0) FailOn(x.file, kKeysOutOfOrder, LastStep(x).PageNo);
+  }
+  return &item;
 }
 
 namespace {
@@ -225,7 +226,7 @@ void HintRecord(const uint8_t* base, int64_t bytes, int64_t size, RecordRef ref)
 
 }  // namespace
 
-void PrefetchWalkAhead(const KeyIndex& x, const RecordFile& data) {
+void PrefetchWalkAhead(KeyIndex& x, const RecordFile& data) {
   if (x.CursorDepth == 0) return;
   const CursorStep& at = x.CursorStack[x.CursorDepth - 1];
   if (at.Item != 1) return;
@@ -237,7 +238,8 @@ void PrefetchWalkAhead(const KeyIndex& x, const RecordFile& data) {
   const uint8_t* base = platform::FileHintBase(data.file, bytes);
   const int64_t size = data.file.RecordSize();
   if (base != nullptr) {
-    for (int i = 2; i <= leaf->ItemCount; ++i) HintRecord(base, bytes, size, ItemAt(*leaf, i).RecordRef);
+    if (x.WalkHinted != at.PageNo)
+      for (int i = 2; i <= leaf->ItemCount; ++i) HintRecord(base, bytes, size, ItemAt(*leaf, i).RecordRef);
     if (parent != nullptr) HintRecord(base, bytes, size, ItemAt(*parent, item).RecordRef);
   }
   if (parent == nullptr) return;
@@ -254,6 +256,7 @@ void PrefetchWalkAhead(const KeyIndex& x, const RecordFile& data) {
   if (base != nullptr) {
     const int count = std::min<int>(DiskItemCount(nextBytes), ItemsPerPage);
     for (int i = 1; i <= count; ++i) HintRecord(base, bytes, size, DiskItemRef(nextBytes, x.KeyLength, i));
+    x.WalkHinted = next;
   }
   if (item >= parent->ItemCount) return;
   const int32_t after = ChildAt(*parent, item + 1);

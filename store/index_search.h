@@ -33,13 +33,19 @@ void NextKey(KeyIndex& x, RecordRef& ref, Key& key);
 // longer than MaxKeyLen still to be clipped). Null otherwise, having
 // changed nothing. Sets no StoreOk.
 const IndexItem* StepInLeaf(KeyIndex& x);
+// NextKey's step where StepInLeaf finds none: through the tree, fetching
+// pages (the caller is in NextKey's trace). The item the cursor moves onto,
+// as StepInLeaf returns it; null at the end of the keys, the cursor cleared.
+const IndexItem* StepThroughTree(KeyIndex& x);
 
 // A hint after NextKey has entered a leaf: the records its keys name, and
 // that of the parent's item after it, scattered over the data file, are asked
 // for at once, so that their reads overlap; so is the next leaf's page, from
 // the file's cache, not through the page stack, whose slots a hint must not
-// change. Changes nothing and makes no call. Within a leaf a step needs none.
-void PrefetchWalkAhead(const KeyIndex& x, const RecordFile& data);
+// change. Changes nothing but x's WalkHinted, and makes no call; a leaf whose
+// records went out a leaf ahead asks for them no more. Within a leaf a step
+// needs none.
+void PrefetchWalkAhead(KeyIndex& x, const RecordFile& data);
 
 // Internal: the exact lookup that FindKey and SearchKey share.
 void LocateKey(KeyIndex& x, RecordRef& ref, Key& key);

@@ -289,6 +289,11 @@ void TARead(Table& t, void* record, TableKey& key, bool exact) {
 
 namespace {
 
+// Of a little-endian word of key characters, the bytes past n characters.
+constexpr uint64_t KeptPast(unsigned n) { return n >= MaxKeyLen ? 0 : ~uint64_t{0} << (8 * n); }
+constexpr uint64_t kKeptPast[MaxKeyLen + 1] = {KeptPast(0), KeptPast(1), KeptPast(2), KeptPast(3), KeptPast(4),
+                                               KeptPast(5), KeptPast(6), KeptPast(7), KeptPast(8)};
+
 // The key of a leaf item into the caller's key: the bytes past the new
 // length keep their value, as an assignment leaves them.
 void SetKeyFromItem(TableKey& key, const Key& from) {
@@ -296,7 +301,7 @@ void SetKeyFromItem(TableKey& key, const Key& from) {
   if constexpr (std::endian::native == std::endian::little) {
     // One word, blended: a copy of n bytes would be a call.
     static_assert(sizeof from.chars == sizeof(uint64_t) && TableKey::kCapacity >= sizeof(uint64_t));
-    const uint64_t keep = n == MaxKeyLen ? 0 : ~uint64_t{0} << (8 * n);
+    const uint64_t keep = kKeptPast[n];
     uint64_t src, dst;
     std::memcpy(&src, from.chars, sizeof src);
     std::memcpy(&dst, key.chars, sizeof dst);
@@ -313,13 +318,19 @@ void SetKeyFromItem(TableKey& key, const Key& from) {
 [[gnu::noinline]] void NextThroughTree(Table& t, void* record, TableKey& key) {
   StoreState& s = Store();
   TraceScope trace("TANext");
-  Key k = IndexKey(key);
-  NextKey(t.index, s.TableRecordRef, k);
-  if (!s.StoreOk) return;
-  key = k.View();
+  const IndexItem* item = nullptr;
+  {
+    TraceScope step("NextKey");
+    item = StepThroughTree(t.index);
+  }
+  s.StoreOk = item != nullptr;
+  if (item == nullptr) return;
+  SetKeyFromItem(key, item->Key);
+  const RecordRef ref = item->RecordRef;
+  s.TableRecordRef = ref;
   PrefetchWalkAhead(t.index, t.data);
-  CheckDataRef(t, s.TableRecordRef);
-  GetRec(t.data, s.TableRecordRef, record);
+  CheckDataRef(t, ref);
+  GetRec(t.data, ref, record);
 }
 
 [[gnu::noinline]] void ReadWalkedRecord(Table& t, RecordRef ref, void* record, const uint8_t* inMap) {
