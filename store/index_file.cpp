@@ -237,19 +237,11 @@ void FlushIndexPages(KeyIndex& x) {
   }
 }
 
-Page& FetchPage(KeyIndex& x, int32_t pageNo) {
-  if (pageNo > kMaxPageNo) FailOn(x.file, kPageNumberTooBig, pageNo);
-  PageStack& stack = *Store().pages;
-  // The page last used is the one asked for most often: it needs no promotion.
-  PageSlot& newest = stack.Slots[stack.SlotOrder[PageStackSlots - 1] - 1];
-  if (newest.Owner == &x && newest.PageNo == pageNo) return newest.page;
-  for (int s = 1; s <= PageStackSlots; ++s) {
-    PageSlot& slot = stack.Slots[s - 1];
-    if (slot.Owner == &x && slot.PageNo == pageNo) {
-      PromoteSlot(s);
-      return slot.page;
-    }
-  }
+namespace {
+
+// FetchPage's read of a page no slot holds, apart: the hits then save no
+// registers for it.
+[[gnu::noinline]] Page& FetchIntoSlot(KeyIndex& x, int32_t pageNo) {
   if (pageNo < 1 || pageNo >= x.file.RecordCount) FailOn(x.file, kRecordOutsideFile, pageNo);
   int s = Store().pages->SlotOrder[0];
   PageSlot& slot = Slot(s);
@@ -268,6 +260,24 @@ Page& FetchPage(KeyIndex& x, int32_t pageNo) {
   slot.PageNo = pageNo;
   PromoteSlot(s);
   return slot.page;
+}
+
+}  // namespace
+
+Page& FetchPage(KeyIndex& x, int32_t pageNo) {
+  if (pageNo > kMaxPageNo) FailOn(x.file, kPageNumberTooBig, pageNo);
+  PageStack& stack = *Store().pages;
+  // The page last used is the one asked for most often: it needs no promotion.
+  PageSlot& newest = stack.Slots[stack.SlotOrder[PageStackSlots - 1] - 1];
+  if (newest.Owner == &x && newest.PageNo == pageNo) return newest.page;
+  for (int s = 1; s <= PageStackSlots; ++s) {
+    PageSlot& slot = stack.Slots[s - 1];
+    if (slot.Owner == &x && slot.PageNo == pageNo) {
+      PromoteSlot(s);
+      return slot.page;
+    }
+  }
+  return FetchIntoSlot(x, pageNo);
 }
 
 const Page* ResidentPage(const KeyIndex& x, int32_t pageNo) {
