@@ -1,5 +1,6 @@
 #include "store/data_file.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -145,12 +146,8 @@ void CopyRecord(void* to, const uint8_t* from, std::size_t size) {
 
 // The reads that may fail, apart: the common case then saves no registers
 // for them.
-[[gnu::noinline]] void GetRecTraced(RecordFile& f, int32_t recordNo, void* buffer, const uint8_t* held) {
+[[gnu::noinline]] void GetRecTraced(RecordFile& f, int32_t recordNo, void* buffer) {
   TraceScope trace("GetRec");
-  if (held != nullptr) {
-    CopyRecord(buffer, held, f.file.RecordSize());
-    return;
-  }
   if (ReadFromChange(f, recordNo, buffer)) return;
   bool readFailed = false;
   const int code = platform::FileReadRecord(f.file, recordNo, buffer, readFailed);
@@ -169,25 +166,25 @@ void CopyRecord(void* to, const uint8_t* from, std::size_t size) {
 
 }  // namespace
 
-bool GetHeldRec(RecordFile& f, int32_t recordNo, void* buffer, const uint8_t*& inMap) {
+const char* const kGetRecTrail[] = {"GetRec", nullptr};
+
+bool GetHeldRec(RecordFile& f, int32_t recordNo, void* buffer, const char* const* trail) {
   bool mapped = false;
   const uint8_t* bytes = HeldBytes(f, recordNo, mapped);
-  inMap = mapped ? bytes : nullptr;
-  if (bytes == nullptr || mapped) return false;
+  if (bytes == nullptr) return false;
+  // Two stores instead of the trace's entry and exit; the fences keep the
+  // copy between them.
+  StoreState& s = Store();
+  s.UntracedRead = trail;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   CopyRecord(buffer, bytes, f.file.RecordSize());
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  s.UntracedRead = nullptr;
   return true;
 }
 
-void GetMappedRec(RecordFile& f, const uint8_t* inMap, void* buffer) {
-  TraceScope trace("GetRec");
-  CopyRecord(buffer, inMap, f.file.RecordSize());
-}
-
 void GetRec(RecordFile& f, int32_t recordNo, void* buffer) {
-  // A copy that cannot fail needs no trace; one out of a mapping can fault,
-  // and the report must then name the read.
-  const uint8_t* inMap = nullptr;
-  if (!GetHeldRec(f, recordNo, buffer, inMap)) GetRecTraced(f, recordNo, buffer, inMap);
+  if (!GetHeldRec(f, recordNo, buffer, kGetRecTrail)) GetRecTraced(f, recordNo, buffer);
 }
 
 const uint8_t* ViewRec(RecordFile& f, int32_t recordNo, uint8_t* buffer) {

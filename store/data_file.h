@@ -57,13 +57,15 @@ void CloseFile(RecordFile& f);
 void AddRec(RecordFile& f, int32_t& recordNo, const void* data);
 void DeleteRec(RecordFile& f, int32_t recordNo);
 void GetRec(RecordFile& f, int32_t recordNo, void* buffer);
-// GetRec's case that cannot fail: outside a change, no fault armed, and the
-// record held by the file's cache outside a mapping. False, having done
-// nothing, otherwise; the caller then reads through GetRec.
-// `inMap` is then the record's bytes where they lie in a mapping of the
-// file, for the caller to copy under its trace (GetMappedRec), else null.
-bool GetHeldRec(RecordFile& f, int32_t recordNo, void* buffer, const uint8_t*& inMap);
-void GetMappedRec(RecordFile& f, const uint8_t* inMap, void* buffer);
+// GetRec's case that cannot fail but for a fault in a mapping: outside a
+// change, no fault armed, and the record held by the file's cache. Copies it
+// without entering the trace; a fault in a mapping during the copy is
+// reported with the names of `trail` (null-ended) entered, as the trace
+// would hold them had the read entered it. False, having done nothing,
+// otherwise; the caller then reads through GetRec.
+bool GetHeldRec(RecordFile& f, int32_t recordNo, void* buffer, const char* const* trail);
+// The trail of a GetRec called inside the caller's trace.
+extern const char* const kGetRecTrail[];
 // GetRec without the copy where the file's cache holds the record: its
 // bytes, there or in `buffer` (RecordSize bytes), valid until the next
 // operation on a file.

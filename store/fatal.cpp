@@ -95,6 +95,10 @@ ReportWritten WriteErrorFile(const std::vector<std::string>& lines) {
 
 void FatalFileDamage(const std::string& fileName, uint16_t code) {
   StoreState& s = Store();
+  if (const char* const* trail = s.UntracedRead) {
+    s.UntracedRead = nullptr;
+    for (; *trail != nullptr; ++trail) TraceEnter(*trail);
+  }
   s.FatalHook = nullptr;
   s.errorCode = code;
   FatalError(fileName, 0);

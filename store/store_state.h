@@ -47,6 +47,10 @@ struct StoreState : StoreStatus {
   const char* OuterOpName = "";    // entered at depth 1: what the application called
   const char* CurrentOpName = "";  // innermost operation in progress: the one that fails
   const char* TraceNames[kTraceNames] = {};  // operation names by depth
+  // While a record is copied out of the cache without entering the trace
+  // (GetHeldRec), the names the read would have entered, null-ended: a fault
+  // in a mapping there is reported as inside them. Read by a signal handler.
+  const char* const* volatile UntracedRead = nullptr;
   RecordRef TableRecordRef = 0;            // carries a record number within one table operation
   std::unique_ptr<PageStack> pages;        // allocated by StoreStartUp
   Table* changing = nullptr;               // the table whose change is open, for the fatal path

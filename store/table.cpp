@@ -333,12 +333,14 @@ void SetKeyFromItem(TableKey& key, const Key& from) {
   GetRec(t.data, ref, record);
 }
 
-[[gnu::noinline]] void ReadWalkedRecord(Table& t, RecordRef ref, void* record, const uint8_t* inMap) {
+[[gnu::noinline]] void ReadWalkedRecord(Table& t, RecordRef ref, void* record) {
   TraceScope trace("TANext");
-  if (inMap != nullptr) return GetMappedRec(t.data, inMap, record);
   CheckDataRef(t, ref);
   GetRec(t.data, ref, record);
 }
+
+// The trail of TANext's read of a record, made outside the trace.
+const char* const kWalkTrail[] = {"TANext", "GetRec", nullptr};
 
 }  // namespace
 
@@ -346,15 +348,16 @@ void TANext(Table& t, void* record, TableKey& key) {
   const IndexItem* item = StepInLeaf(t.index);
   if (item == nullptr) return NextThroughTree(t, record, key);
   // NextKey's step, without the copies through a Key. Nothing on this path
-  // can fail until the record's read might: only then is the trace entered.
+  // can fail until the record's read might: a read from the cache, which
+  // only a fault in a mapping can fail, names its trail instead, and the
+  // others enter the trace.
   StoreState& s = Store();
   SetKeyFromItem(key, item->Key);
   const RecordRef ref = item->RecordRef;
   s.TableRecordRef = ref;
   s.StoreOk = true;
-  const uint8_t* inMap = nullptr;
-  if (ref >= 1 && ref < t.data.RecordCount && GetHeldRec(t.data, ref, record, inMap)) return;
-  ReadWalkedRecord(t, ref, record, inMap);
+  if (ref >= 1 && ref < t.data.RecordCount && GetHeldRec(t.data, ref, record, kWalkTrail)) return;
+  ReadWalkedRecord(t, ref, record);
 }
 
 void TAInsert(Table& t, const void* record, TableKey& key) {

@@ -8,6 +8,7 @@
 #include "store/index_search.h"
 #include "store/index_update.h"
 #include "store/table.h"
+#include "platform/program_stop.h"
 #include "tests/store/store_fixture.h"
 
 namespace {
@@ -378,6 +379,50 @@ TEST_F(FatalTest, AWalkStepWithinALeafReportsItsFailuresAsAnyRead) {
     std::vector<std::string> expected = {kStamp, ""};
     expected.insert(expected.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(ReportLines(), expected);
+  }
+}
+
+// As the application reports a mapped file cut short by another program.
+void ReportCutFile(const char* fileName, long long) {
+  store::FatalFileDamage(std::string(fileName) + " (cut short)", platform::kDiskReadError);
+}
+
+// A lookup, and a walk's step within a leaf, copy a record the file's cache
+// holds without entering the trace; cut short under them by another
+// program, the file's mapping faults, and the report still names the read,
+// not the operation before it.
+TEST_F(FatalTest, AReadOutOfAMappingCutShortNamesTheRead) {
+  CreateTable();
+  uint8_t rec[kRecSize] = {};
+  store::TABegin(g_table);
+  for (int i = 0; i < 21000; ++i) {  // a data file the cache maps: over a megabyte
+    TableKey k("KEY" + std::to_string(10000 + i));
+    store::TAWrite(g_table, rec, k);
+  }
+  store::TACommit(g_table);
+  store::TAClose(g_table);
+  const Bytes data = TempDir::Read("T.DAT");
+  for (const bool walk : {false, true}) {
+    SCOPED_TRACE(walk ? "walk" : "lookup");
+    TempDir::Write("T.DAT", data);  // the case before cut it
+    EXPECT_EXIT(
+        {
+          platform::InstallStopHandlers();
+          platform::SetMappedFileFaultReport(ReportCutFile);
+          store::TAOpen(g_table, "T.DAT", kRecSize, "T.IDX", 8);
+          TableKey k("KEY15000");
+          store::TARead(g_table, rec, k, true);  // maps the file, and ends in a leaf
+          if (!store::Store().StoreOk) std::_Exit(3);
+          if (::truncate("T.DAT", 0) != 0) std::_Exit(5);
+          if (walk) store::TANext(g_table, rec, k);
+          else store::TARead(g_table, rec, k, true);
+          std::_Exit(4);
+        },
+        ExitedWithCode(1), "See TACCESS.ERR");
+    const std::vector<std::string> lines = ReportLines();
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[4], "File: T.DAT (cut short)");
+    EXPECT_EQ(lines.back(), "Error occured in procedure/function GetRec");
   }
 }
 
