@@ -65,6 +65,19 @@ inline int Order(KeyRank a, KeyRank b) {
 
 int CompareKeys(const Key& a, const Key& b) { return Order(RankOf(a), RankOf(b)); }
 
+bool KeysAscend(const Page& page, const Key* lo, const Key* hi) {
+  const int count = page.ItemCount < ItemsPerPage ? page.ItemCount : ItemsPerPage;
+  if (count == 0) return true;  // no key to be out of order
+  KeyRank before = RankOf(ItemAt(page, 1).Key);
+  if (lo != nullptr && Order(RankOf(*lo), before) >= 0) return false;
+  for (int i = 2; i <= count; ++i) {
+    const KeyRank r = RankOf(ItemAt(page, i).Key);
+    if (Order(before, r) >= 0) return false;
+    before = r;
+  }
+  return hi == nullptr || Order(before, RankOf(*hi)) < 0;
+}
+
 namespace {
 
 // SearchPage with the key's rank worked out once, for a descent that

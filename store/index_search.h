@@ -13,6 +13,9 @@ namespace store {
 
 // Unsigned byte order, a key directly after each of its prefixes: -1, 0 or 1.
 int CompareKeys(const Key& a, const Key& b);
+// Whether a page's keys ascend strictly, above lo and below hi (a null
+// bound: none), each key's rank worked out once; true for a page of none.
+bool KeysAscend(const Page& page, const Key* lo, const Key* hi);
 
 // Shortens the key to at most k characters, in the caller's variable.
 template <std::size_t N>

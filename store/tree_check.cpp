@@ -122,7 +122,16 @@ void WalkFreeList(Walk& w, WalkedFile& f, bool pages) {
       return;
     }
     f.marks[n] = kOnFreeList;
-    n = links.empty() ? FreeLink(Record(w, f, n)) : links[static_cast<std::size_t>(n)];
+    if (!links.empty()) {
+      n = links[static_cast<std::size_t>(n)];
+      continue;
+    }
+    // A record of the open table the cache holds is read in place.
+    bool mapped = false;
+    const uint8_t* held = f.open != nullptr && f.open->change == nullptr
+                              ? platform::FileHeldRecord(f.open->file, n, mapped)
+                              : nullptr;
+    n = FreeLink(held != nullptr ? held : Record(w, f, n));
   }
   if (found != f.header.FreeCount)
     Fault(w, f, kFreeCountWrong, 0,
@@ -197,6 +206,9 @@ void Visit(Walk& w, int32_t pageNo, int depth, const Key* lo, const Key* hi) {
             where() + " is a leaf at depth " + std::to_string(depth) + ", others at " +
                 std::to_string(w.leafDepth));
   }
+  // The keys of a sound page are compared in one pass; only a page with
+  // some out of order compares each with its neighbours, to say which.
+  const bool ascending = KeysAscend(p, lo, hi);
   for (int i = 1; i <= p.ItemCount; ++i) {
     const IndexItem& item = ItemAt(p, i);
     if (item.Key.len > w.keyLength) {
@@ -207,8 +219,8 @@ void Visit(Walk& w, int32_t pageNo, int depth, const Key* lo, const Key* hi) {
     }
     const Key* below = i == 1 ? lo : &ItemAt(p, i - 1).Key;
     const Key* above = i == p.ItemCount ? hi : nullptr;
-    if ((below && CompareKeys(*below, item.Key) >= 0) ||
-        (above && CompareKeys(item.Key, *above) >= 0))
+    if (!ascending && ((below && CompareKeys(*below, item.Key) >= 0) ||
+                       (above && CompareKeys(item.Key, *above) >= 0)))
       Fault(w, x, kKeysOutOfOrder, pageNo,
             where() + " key " + KeyText(item.Key) + " is out of order");
     if (leaf != (item.Child == 0))
@@ -239,8 +251,13 @@ void Visit(Walk& w, int32_t pageNo, int depth, const Key* lo, const Key* hi) {
 // longer than its header and index say. One fault per run of them.
 void CheckAccounted(Walk& w, WalkedFile& f, bool pages) {
   const auto records = static_cast<int32_t>(f.records);
+  static_assert(kUnseen == 0 && sizeof(Mark) == 1, "an unseen mark is a zero byte");
+  const Mark* marks = f.marks.data();
   for (int32_t n = 1; n < records; ++n) {
-    if (f.marks[n] != kUnseen) continue;
+    // A sound file has none unseen: they are looked for many bytes at a time.
+    const void* unseen = std::memchr(marks + n, 0, static_cast<std::size_t>(records - n));
+    if (unseen == nullptr) break;
+    n = static_cast<int32_t>(static_cast<const Mark*>(unseen) - marks);
     int32_t last = n;
     while (last + 1 < records && f.marks[last + 1] == kUnseen) ++last;
     const bool one = n == last;
