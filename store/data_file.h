@@ -57,14 +57,8 @@ void CloseFile(RecordFile& f);
 void AddRec(RecordFile& f, int32_t& recordNo, const void* data);
 void DeleteRec(RecordFile& f, int32_t recordNo);
 void GetRec(RecordFile& f, int32_t recordNo, void* buffer);
-// GetRec's case that cannot fail but for a fault in a mapping: outside a
-// change, no fault armed, and the record held by the file's cache. Copies it
-// without entering the trace; a fault in a mapping during the copy is
-// reported with the names of `trail` (null-ended) entered, as the trace
-// would hold them had the read entered it. False, having done nothing,
-// otherwise; the caller then reads through GetRec.
-bool GetHeldRec(RecordFile& f, int32_t recordNo, void* buffer, const char* const* trail);
-// The trail of a GetRec called inside the caller's trace.
+// GetRec's case that cannot fail, GetHeldRec, is inline in store/held_read.h;
+// this is the trail it gives for a GetRec inside the caller's trace.
 extern const char* const kGetRecTrail[];
 // GetRec without the copy where the file's cache holds the record: its
 // bytes, there or in `buffer` (RecordSize bytes), valid until the next

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "store/fatal.h"
+#include "store/held_read.h"
 #include "store/index_search.h"
 #include "store/index_update.h"
 #include "store/journal.h"
