@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "store/fatal.h"
+#include "store/held_read.h"
 #include "store/index_search.h"
 
 namespace store {
@@ -62,9 +63,9 @@ void Fault(Walk& w, WalkedFile& f, uint16_t code, int32_t n, const std::string& 
   w.out->push_back(f.name + ": " + text + " (error " + std::to_string(code) + ")");
 }
 
-// Record n's bytes, valid until the next read. A record the listing cannot
-// read is said, and taken as zeros.
-const uint8_t* Record(Walk& w, WalkedFile& f, int32_t n) {
+// Record n's bytes through the full read, into the walk's buffer where it
+// is not held. A record the listing cannot read is said, and taken as zeros.
+[[gnu::noinline]] const uint8_t* ReadRecord(Walk& w, WalkedFile& f, int32_t n) {
   if (f.open) return ViewRec(*f.open, n, w.buffer);
   const uint8_t* bytes = w.buffer;
   bool readFailed = false;
@@ -72,6 +73,16 @@ const uint8_t* Record(Walk& w, WalkedFile& f, int32_t n) {
   w.out->push_back(f.name + ": record " + std::to_string(n) + " cannot be read");
   std::memset(w.buffer, 0, sizeof w.buffer);
   return w.buffer;
+}
+
+// Record n's bytes, valid until the next read: in place where the open
+// table's cache holds them, the common case, which then saves no registers
+// for the full read.
+inline const uint8_t* Record(Walk& w, WalkedFile& f, int32_t n) {
+  bool mapped = false;
+  if (f.open)
+    if (const uint8_t* held = HeldBytes(*f.open, n, mapped)) return held;
+  return ReadRecord(w, f, n);
 }
 
 std::string KeyText(const Key& k) { return "\"" + k.Str() + "\""; }
@@ -122,16 +133,7 @@ void WalkFreeList(Walk& w, WalkedFile& f, bool pages) {
       return;
     }
     f.marks[n] = kOnFreeList;
-    if (!links.empty()) {
-      n = links[static_cast<std::size_t>(n)];
-      continue;
-    }
-    // A record of the open table the cache holds is read in place.
-    bool mapped = false;
-    const uint8_t* held = f.open != nullptr && f.open->change == nullptr
-                              ? platform::FileHeldRecord(f.open->file, n, mapped)
-                              : nullptr;
-    n = FreeLink(held != nullptr ? held : Record(w, f, n));
+    n = links.empty() ? FreeLink(Record(w, f, n)) : links[static_cast<std::size_t>(n)];
   }
   if (found != f.header.FreeCount)
     Fault(w, f, kFreeCountWrong, 0,
